@@ -1,0 +1,60 @@
+#pragma once
+// India Standard Time (the tz database's Asia/Kolkata rules). Every conversion
+// between Unix seconds and India calendar dates/times goes through here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.h"
+
+namespace tarvine::ist {
+
+struct CivilDate {
+  int year = 1970;
+  unsigned month = 1;  // 1..12
+  unsigned day = 1;    // 1..31
+  auto operator<=>(const CivilDate&) const = default;
+};
+
+struct CivilDateTime {
+  CivilDate date;
+  unsigned hour = 0, minute = 0, second = 0;
+  auto operator<=>(const CivilDateTime&) const = default;
+};
+
+// Unix seconds -> India local date and time.
+CivilDateTime to_ist(std::int64_t unix_secs);
+// India local date and time -> Unix seconds; nullopt when not a real calendar date/time.
+std::optional<std::int64_t> from_ist(const CivilDateTime& local);
+std::optional<std::int64_t> from_ist(const CivilDate& date, unsigned hour = 0,
+                                     unsigned minute = 0, unsigned second = 0);
+
+// Current Unix seconds (system clock).
+std::int64_t now_unix_secs();
+// Today's India date.
+CivilDate today();
+CivilDate date_of(std::int64_t unix_secs);
+
+bool is_valid_date(const CivilDate& d);
+// Days since 1970-01-01 for a civil date, and back (proleptic Gregorian).
+std::int64_t days_from_civil(const CivilDate& d);
+CivilDate civil_from_days(std::int64_t days);
+
+// "%Y-%m-%d" and "%H:%M:%S" of the India time of `unix_secs`.
+std::string format_date(std::int64_t unix_secs);
+std::string format_time(std::int64_t unix_secs);
+// strftime-style formatting of the India time of `unix_secs` (date library's format).
+std::string format(std::int64_t unix_secs, std::string_view fmt);
+std::string format_date(const CivilDate& d);  // "%Y-%m-%d"
+// YYYYMMDD and HHMMSS (no leading zeros) integers of the India time of `unix_secs`.
+std::uint32_t yyyymmdd(std::int64_t unix_secs);
+std::uint32_t hhmmss(std::int64_t unix_secs);
+
+// Parses `text` with a strftime-style `fmt` as India local time; the whole text
+// must be consumed. nullopt when it does not fit or is not a real date/time.
+std::optional<std::int64_t> parse_local(std::string_view text, std::string_view fmt);
+std::optional<CivilDate> parse_date(std::string_view text, std::string_view fmt = "%Y-%m-%d");
+
+}  // namespace tarvine::ist

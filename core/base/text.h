@@ -1,0 +1,20 @@
+#pragma once
+// Text helpers shared by every module. "Upper-casing" here changes only the
+// ASCII letters; "trimming" removes Unicode white space (UTF-8) at both ends.
+
+#include <string>
+#include <string_view>
+
+namespace tarvine {
+
+std::string_view trim_view(std::string_view s);
+std::string trim(std::string_view s);
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
+bool is_valid_utf8(std::string_view s);
+// True for a Unicode White_Space code point.
+bool is_unicode_space(char32_t c);
+
+}  // namespace tarvine
