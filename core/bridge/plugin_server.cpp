@@ -1,0 +1,165 @@
+#include "core/bridge/plugin_server.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "core/bridge/plugin_protocol.h"
+
+namespace tarvine {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+// Push lines waiting in the receiver go out together, up to this many bytes.
+constexpr std::size_t kPushBatchBytes = 16 * 1024;
+
+// Binds 127.0.0.1 only: the protocol has no authentication, so it must never
+// be reachable from another host.
+boost::system::error_code open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return ec;
+#ifndef _WIN32
+  // Quick rebinding after a restart; on Windows this option would let another
+  // program take over a port in use, so it stays off there.
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  ec.clear();
+#endif
+  acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) return {};
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  return ec;
+}
+
+// Errors after which an immediate retry would only spin.
+bool is_resource_error(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory;
+}
+
+asio::awaitable<void> push_ticks(tcp::socket& socket, BroadcastReceiver<std::string>& updates) {
+  using Kind = BroadcastItem<std::string>::Kind;
+  std::string out;
+  for (;;) {
+    auto item = co_await updates.recv();
+    if (item.kind != Kind::Value) co_return;  // lagged (lines were lost) or closed
+    out.clear();
+    append_tick_line(out, *item.value);
+    bool keep_going = true;
+    while (out.size() < kPushBatchBytes) {
+      auto more = updates.try_recv();
+      if (more.kind == Kind::Empty) break;
+      if (more.kind != Kind::Value) {
+        keep_going = false;
+        break;
+      }
+      append_tick_line(out, *more.value);
+    }
+    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(out), kUseTuple);
+    (void)written;
+    if (ec || !keep_going) co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_ptr<BarStore> store,
+                                               BroadcastReceiver<std::string> updates) {
+  std::string buffer;
+  buffer.reserve(kMaxRequestLine);
+  std::string reply;
+  for (;;) {
+    auto [ec, n] = co_await asio::async_read_until(
+        socket, asio::dynamic_buffer(buffer, kMaxRequestLine), '\n', kUseTuple);
+    std::size_t used = n;
+    if (ec) {
+      // A last line without "\n" still counts; an over-long line, the end of
+      // the stream or an error ends the connection.
+      if (ec != asio::error::eof || buffer.empty()) co_return;
+      used = buffer.size();
+    }
+    const std::string_view raw(buffer.data(), used);
+    if (!is_valid_utf8(raw)) co_return;
+    const PluginRequest request = parse_request(trim_view(raw));
+    buffer.erase(0, used);
+
+    switch (request.kind) {
+      case RequestKind::Ping: {
+        // A failed write is left to the next read to discover.
+        auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(std::string_view("PONG\n")), kUseTuple);
+        (void)wec;
+        (void)wn;
+        break;
+      }
+      case RequestKind::GetBars: {
+        const std::vector<Bar> bars = store->get_bars(request.symbol, request.count);
+        reply.clear();
+        append_bar_reply(reply, bars);
+        auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(reply), kUseTuple);
+        (void)wn;
+        if (wec) co_return;
+        break;
+      }
+      case RequestKind::Stream:
+        // Push mode is final: the socket is not read again.
+        co_await push_ticks(socket, updates);
+        co_return;
+      case RequestKind::Ignored:
+        break;
+    }
+  }
+}
+
+asio::awaitable<void> run_ipc_server(std::uint16_t port, Sender<std::string> log,
+                                     std::shared_ptr<BarStore> store,
+                                     BroadcastSender<std::string> symbol_updates,
+                                     IpcServerOptions options) {
+  log.send(fmt::format("[IPC] AmiBroker Native Plugin server listening on 127.0.0.1:{}", port));
+  const auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor);
+  asio::steady_timer timer(executor);
+  while (open_listener(acceptor, port)) {
+    timer.expires_after(options.bind_retry);
+    auto [ec] = co_await timer.async_wait(kUseTuple);
+    if (ec == asio::error::operation_aborted) co_return;
+  }
+  if (options.on_listening) {
+    boost::system::error_code ec;
+    options.on_listening(acceptor.local_endpoint(ec).port());
+  }
+
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(kUseTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return;
+      if (is_resource_error(ec)) {
+        timer.expires_after(std::chrono::milliseconds(100));
+        co_await timer.async_wait(kUseTuple);
+      }
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(executor,
+                   handle_plugin_connection(std::move(socket), store, symbol_updates.subscribe()),
+                   [](std::exception_ptr) {});
+  }
+}
+
+}  // namespace tarvine
