@@ -57,4 +57,20 @@ std::uint32_t hhmmss(std::int64_t unix_secs);
 std::optional<std::int64_t> parse_local(std::string_view text, std::string_view fmt);
 std::optional<CivilDate> parse_date(std::string_view text, std::string_view fmt = "%Y-%m-%d");
 
+// The calendar covers the years -32767 to 32767. `to_ist` clamps instants
+// outside it to its ends; the checked form says nullopt instead.
+bool in_calendar_range(std::int64_t unix_secs);
+std::optional<CivilDateTime> to_ist_checked(std::int64_t unix_secs);
+// Seconds east of UTC that India time had at `unix_secs` (19800 since 1945).
+std::int32_t utc_offset_secs(std::int64_t unix_secs);
+// 0 = Sunday .. 6 = Saturday.
+unsigned weekday(const CivilDate& d);
+CivilDate add_days(const CivilDate& d, std::int64_t days);
+// Parses an instant whose text carries its own offset (fmt with %z, e.g.
+// "%Y-%m-%dT%H:%M:%S%z"); without %z the text is read as UTC. Whole text consumed.
+std::optional<std::int64_t> parse_instant(std::string_view text, std::string_view fmt);
+// RFC 3339 date-time: "2024-01-02T09:15:00+05:30", "...Z", optional fraction
+// (cut off), "t" or a blank in place of "T", second 60 read as 59.
+std::optional<std::int64_t> parse_rfc3339(std::string_view text);
+
 }  // namespace tarvine::ist
