@@ -1,0 +1,55 @@
+#pragma once
+// DhanHQ live-feed (version 2) binary packets -> LiveTick. Pure: the receipt
+// time is passed in, so one message decodes the same way every time.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "core/base/result.h"
+#include "core/market/live_tick.h"
+
+namespace tarvine {
+
+struct DhanTransparentHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+// "{segment}:{id}" and the bare id -> host ticker; looked up without building a string.
+using DhanSymbolMap =
+    std::unordered_map<std::string, std::string, DhanTransparentHash, std::equal_to<>>;
+
+// The receipt instant with its India-time texts, formatted once per second.
+struct DhanReceiptTime {
+  std::int64_t unix_secs = 0;
+  std::string time;  // "%H:%M:%S"
+  std::string date;  // "%Y-%m-%d"
+
+  static DhanReceiptTime at(std::int64_t unix_secs);
+  // Reformats only when the second changed since the last call.
+  const DhanReceiptTime& update(std::int64_t now_secs);
+};
+
+// Nothing (no quote in the packet), a tick, or the server's disconnect reason.
+using DhanPacketResult = std::variant<std::monostate, LiveTick, Error>;
+
+inline constexpr std::string_view kDhanSource = "dhan_ws_v2";
+
+std::string dhan_disconnect_error(std::uint16_t reason_code);
+
+DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
+                                    const DhanSymbolMap& symbols, const DhanReceiptTime& received);
+DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
+                                    const DhanSymbolMap& symbols, std::int64_t now_secs);
+
+// Prices travel as floats; ticks carry them rounded to 2 decimals, halves away from zero.
+double dhan_round2(float value);
+
+}  // namespace tarvine
