@@ -1,0 +1,465 @@
+#pragma once
+// Strict keyed-record JSON reader over simdjson ondemand.
+//
+// Rules: members in any order; unknown keys skipped (their values must still be
+// well-formed JSON); a known key twice fails with "duplicate field `k`" before
+// its second value is read; an absent required key fails with "missing field
+// `k`" (first in field order); a record may also be the array of its field
+// values in field order; integers and floats are told apart and integers are
+// range-checked by width; enumerations are their lower-case names (or a
+// one-member object {"name": null}); a byte-order mark or trailing text fails.
+// Every error text ends with " at line L column C".
+//
+//   Result<BrokerBinding> b = json::read<BrokerBinding>(text);
+//   Result<std::vector<InstrumentRecord>> rows = json::read_padded<std::vector<InstrumentRecord>>(padded);
+//
+// Custom field codecs provide
+//   template <class Src> static bool read(ReadContext&, Src& src, T& out);
+// where Src is simdjson::ondemand::value or simdjson::ondemand::document.
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.h"
+#include "core/json/fields.h"
+
+namespace tarvine::json {
+
+namespace od = simdjson::ondemand;
+
+// Holds the document being read and the first error.
+class ReadContext {
+ public:
+  ReadContext(const char* begin, std::size_t size, od::document* doc)
+      : begin_(begin), size_(size), doc_(doc) {}
+
+  // Records `message` with the reader's current line and column; returns false.
+  bool fail(std::string_view message);
+  bool fail_code(simdjson::error_code code);
+  // "invalid type: <what src holds>, expected <expected>".
+  template <class Src>
+  bool fail_type(Src& src, std::string_view expected);
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string take_error() { return std::move(error_); }
+
+ private:
+  const char* begin_;
+  std::size_t size_;
+  od::document* doc_;
+  std::string error_;
+};
+
+// Describes a value for type errors ("null", "integer `5`", "string \"x\"", ...).
+std::string describe_value(od::value& v);
+std::string describe_value(od::document& d);
+
+// Consumes one value, checking that it is well-formed all the way down.
+bool skip_value(ReadContext& ctx, od::value v);
+
+// "unknown variant `x`, expected one of `a`, `b`"
+std::string unknown_variant_text(std::string_view name, const std::string_view* names,
+                                 std::size_t count);
+
+template <class Src>
+bool ReadContext::fail_type(Src& src, std::string_view expected) {
+  std::string found = describe_value(src);
+  std::string msg;
+  msg.reserve(32 + found.size() + expected.size());
+  msg.append("invalid type: ").append(found).append(", expected ").append(expected);
+  return fail(msg);
+}
+
+// ---- primitives -------------------------------------------------------------
+
+template <>
+struct Codec<std::string> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, std::string& out) {
+    std::string_view sv;
+    auto err = src.get_string().get(sv);
+    if (err == simdjson::INCORRECT_TYPE) return ctx.fail_type(src, "a string");
+    if (err) return ctx.fail_code(err);
+    out.assign(sv.data(), sv.size());
+    return true;
+  }
+};
+
+template <>
+struct Codec<bool> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, bool& out) {
+    auto err = src.get_bool().get(out);
+    if (err == simdjson::INCORRECT_TYPE) return ctx.fail_type(src, "a boolean");
+    if (err) return ctx.fail_code(err);
+    return true;
+  }
+};
+
+namespace detail {
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else return "i64";
+}
+bool fail_integer(ReadContext& ctx, od::value& v, std::string_view type_name);
+bool fail_integer(ReadContext& ctx, od::document& d, std::string_view type_name);
+}  // namespace detail
+
+// Integers: no fraction, no exponent, within the type's range.
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, T& out) {
+    if constexpr (std::is_unsigned_v<T>) {
+      std::uint64_t n = 0;
+      auto err = src.get_uint64().get(n);
+      if (!err && n <= std::numeric_limits<T>::max()) {
+        out = static_cast<T>(n);
+        return true;
+      }
+    } else {
+      std::int64_t n = 0;
+      auto err = src.get_int64().get(n);
+      if (!err && n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) {
+        out = static_cast<T>(n);
+        return true;
+      }
+    }
+    return detail::fail_integer(ctx, src, detail::int_name<T>());
+  }
+};
+
+// Floats accept integers too.
+template <>
+struct Codec<double> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, double& out) {
+    auto err = src.get_double().get(out);
+    if (err == simdjson::INCORRECT_TYPE) return ctx.fail_type(src, "f64");
+    if (err) return ctx.fail_code(err);
+    return true;
+  }
+};
+
+// null means absent.
+template <class T>
+struct Codec<std::optional<T>> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, std::optional<T>& out) {
+    bool is_null = false;
+    if (auto err = src.is_null().get(is_null)) return ctx.fail_code(err);
+    if (is_null) {
+      out.reset();
+      return true;
+    }
+    T value{};
+    if (!Codec<T>::read(ctx, src, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+};
+
+// ---- enumerations by name ---------------------------------------------------
+
+template <class E>
+std::optional<E> enum_from_name(std::string_view name) {
+  const auto& names = EnumNames<E>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+template <class E>
+std::string_view enum_name(E e) {
+  return EnumNames<E>::names[static_cast<std::size_t>(e)];
+}
+
+template <class E>
+bool fail_unknown_variant(ReadContext& ctx, std::string_view name) {
+  const auto& names = EnumNames<E>::names;
+  return ctx.fail(unknown_variant_text(name, names.data(), names.size()));
+}
+
+template <class E>
+struct Codec<E, std::enable_if_t<is_named_enum<E>::value>> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, E& out) {
+    od::json_type type;
+    if (auto err = src.type().get(type)) return ctx.fail_code(err);
+    if (type == od::json_type::string) {
+      std::string_view name;
+      if (auto err = src.get_string().get(name)) return ctx.fail_code(err);
+      auto e = enum_from_name<E>(name);
+      if (!e) return fail_unknown_variant<E>(ctx, name);
+      out = *e;
+      return true;
+    }
+    if (type == od::json_type::object) return read_unit_object(ctx, src, out);
+    return ctx.fail_type(src, "a variant name");
+  }
+
+ private:
+  // {"name": null}: exactly one member whose value is null.
+  template <class Src>
+  static bool read_unit_object(ReadContext& ctx, Src& src, E& out) {
+    od::object obj;
+    if (auto err = src.get_object().get(obj)) return ctx.fail_code(err);
+    std::size_t members = 0;
+    for (auto field_result : obj) {
+      od::field field;
+      if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
+      if (++members > 1) return ctx.fail("invalid length 2, expected one variant name");
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return ctx.fail_code(err);
+      auto e = enum_from_name<E>(key);
+      if (!e) return fail_unknown_variant<E>(ctx, key);
+      od::value v = field.value();
+      bool is_null = false;
+      if (auto err = v.is_null().get(is_null)) return ctx.fail_code(err);
+      if (!is_null) return ctx.fail_type(v, "unit variant");
+      out = *e;
+    }
+    if (members == 0) return ctx.fail("invalid length 0, expected one variant name");
+    return true;
+  }
+};
+
+// ---- containers -------------------------------------------------------------
+
+template <class T, class A>
+struct Codec<std::vector<T, A>> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, std::vector<T, A>& out) {
+    od::json_type type;
+    if (auto err = src.type().get(type)) return ctx.fail_code(err);
+    if (type != od::json_type::array) return ctx.fail_type(src, "a sequence");
+    od::array arr;
+    if (auto err = src.get_array().get(arr)) return ctx.fail_code(err);
+    out.clear();
+    for (auto element_result : arr) {
+      od::value element;
+      if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
+      T& item = out.emplace_back();
+      if (!Codec<T>::read(ctx, element, item)) return false;
+    }
+    return true;
+  }
+};
+
+// Objects keyed by enumeration names; a key given twice: the later value wins.
+template <class K, class V, class C, class A>
+struct Codec<std::map<K, V, C, A>, std::enable_if_t<is_named_enum<K>::value>> {
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, std::map<K, V, C, A>& out) {
+    od::json_type type;
+    if (auto err = src.type().get(type)) return ctx.fail_code(err);
+    if (type != od::json_type::object) return ctx.fail_type(src, "a map");
+    od::object obj;
+    if (auto err = src.get_object().get(obj)) return ctx.fail_code(err);
+    out.clear();
+    for (auto field_result : obj) {
+      od::field field;
+      if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
+      std::string_view name;
+      if (auto err = field.unescaped_key().get(name)) return ctx.fail_code(err);
+      auto key = enum_from_name<K>(name);
+      if (!key) return fail_unknown_variant<K>(ctx, name);
+      od::value v = field.value();
+      V value{};
+      if (!Codec<V>::read(ctx, v, value)) return false;
+      out.insert_or_assign(*key, std::move(value));
+    }
+    return true;
+  }
+};
+
+// ---- records ----------------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+struct RecordInfo {
+  static constexpr std::size_t count = field_count_v<T>;
+  static_assert(count <= 64, "records of more than 64 fields are not supported");
+
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, count> keys_of(std::index_sequence<I...>) {
+    return {std::get<I>(RecordFields<T>::fields).key...};
+  }
+  template <std::size_t... I>
+  static constexpr std::uint64_t required_mask_of(std::index_sequence<I...>) {
+    return ((std::get<I>(RecordFields<T>::fields).is_required ? (std::uint64_t{1} << I) : 0) |
+            ... | 0);
+  }
+  static constexpr std::size_t min_array_length_of(std::uint64_t mask) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (mask & (std::uint64_t{1} << i)) n = i + 1;
+    }
+    return n;
+  }
+
+  static constexpr auto keys = keys_of(std::make_index_sequence<count>{});
+  static constexpr std::uint64_t required_mask = required_mask_of(std::make_index_sequence<count>{});
+  // The positional form may stop after the last required field.
+  static constexpr std::size_t min_array_length = min_array_length_of(required_mask);
+
+  static std::string expected_text() { return "struct " + std::string(RecordFields<T>::name); }
+  static std::string expected_array_text() {
+    return expected_text() + " with " + std::to_string(count) + " elements";
+  }
+
+  // Keys usually come in field order, so try the one after the last match first.
+  static int find_key(std::string_view key, std::size_t hint) {
+    if (hint < count && keys[hint] == key) return static_cast<int>(hint);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (keys[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  template <std::size_t I>
+  static bool read_one(ReadContext& ctx, od::value& v, T& out) {
+    const auto& field = std::get<I>(RecordFields<T>::fields);
+    using FieldCodec = typename std::decay_t<decltype(field)>::codec_type;
+    return FieldCodec::read(ctx, v, out.*(field.member));
+  }
+
+  template <std::size_t... I>
+  static bool read_at(ReadContext& ctx, std::size_t index, od::value& v, T& out,
+                      std::index_sequence<I...>) {
+    bool ok = false;
+    ((index == I ? (ok = read_one<I>(ctx, v, out), true) : false) || ...);
+    return ok;
+  }
+  static bool read_at(ReadContext& ctx, std::size_t index, od::value& v, T& out) {
+    return read_at(ctx, index, v, out, std::make_index_sequence<count>{});
+  }
+};
+
+bool fail_missing_field(ReadContext& ctx, std::string_view key);
+bool fail_duplicate_field(ReadContext& ctx, std::string_view key);
+bool fail_invalid_length(ReadContext& ctx, std::size_t found, const std::string& expected);
+
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<is_record<T>::value>> {
+  using Info = detail::RecordInfo<T>;
+
+  template <class Src>
+  static bool read(ReadContext& ctx, Src& src, T& out) {
+    od::json_type type;
+    if (auto err = src.type().get(type)) return ctx.fail_code(err);
+    if (type == od::json_type::object) return read_object(ctx, src, out);
+    if (type == od::json_type::array) return read_array(ctx, src, out);
+    return ctx.fail_type(src, Info::expected_text());
+  }
+
+ private:
+  template <class Src>
+  static bool read_object(ReadContext& ctx, Src& src, T& out) {
+    od::object obj;
+    if (auto err = src.get_object().get(obj)) return ctx.fail_code(err);
+    std::uint64_t seen = 0;
+    std::size_t hint = 0;
+    for (auto field_result : obj) {
+      od::field field;
+      if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return ctx.fail_code(err);
+      const int index = Info::find_key(key, hint);
+      if (index < 0) {
+        if (!skip_value(ctx, field.value())) return false;
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if (seen & bit) return detail::fail_duplicate_field(ctx, key);
+      seen |= bit;
+      hint = static_cast<std::size_t>(index) + 1;
+      od::value v = field.value();
+      if (!Info::read_at(ctx, static_cast<std::size_t>(index), v, out)) return false;
+    }
+    const std::uint64_t missing = Info::required_mask & ~seen;
+    if (missing) {
+      for (std::size_t i = 0; i < Info::count; ++i) {
+        if (missing & (std::uint64_t{1} << i)) return detail::fail_missing_field(ctx, Info::keys[i]);
+      }
+    }
+    return true;
+  }
+
+  template <class Src>
+  static bool read_array(ReadContext& ctx, Src& src, T& out) {
+    od::array arr;
+    if (auto err = src.get_array().get(arr)) return ctx.fail_code(err);
+    std::size_t n = 0;
+    for (auto element_result : arr) {
+      od::value element;
+      if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
+      if (n < Info::count) {
+        if (!Info::read_at(ctx, n, element, out)) return false;
+      } else if (!skip_value(ctx, element)) {
+        return false;
+      }
+      ++n;
+    }
+    if (n < Info::min_array_length || n > Info::count) {
+      return detail::fail_invalid_length(ctx, n, Info::expected_array_text());
+    }
+    return true;
+  }
+};
+
+// ---- documents --------------------------------------------------------------
+
+namespace detail {
+// Fails on a byte-order mark; else iterates the document. False with ctx error set.
+bool open_document(od::parser& parser, const simdjson::padded_string_view& text,
+                   od::document& doc, std::string& error);
+bool finish_document(ReadContext& ctx, od::document& doc);
+}  // namespace detail
+
+// Reads one whole document as T. `text` must carry simdjson's padding.
+template <class T>
+Result<T> read_padded(const simdjson::padded_string_view& text) {
+  od::parser parser;
+  od::document doc;
+  std::string error;
+  if (!detail::open_document(parser, text, doc, error)) return fail(std::move(error));
+  ReadContext ctx(text.data(), text.size(), &doc);
+  T out{};
+  if (!Codec<T>::read(ctx, doc, out) || !detail::finish_document(ctx, doc)) {
+    return fail(ctx.take_error());
+  }
+  return out;
+}
+
+// Copies `text` into a padded buffer first.
+template <class T>
+Result<T> read(std::string_view text) {
+  simdjson::padded_string padded(text);
+  return read_padded<T>(padded);
+}
+
+}  // namespace tarvine::json
