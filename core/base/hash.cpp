@@ -13,6 +13,15 @@
 namespace tarvine {
 namespace {
 
+// Fetched once: an implicit fetch on every call costs more than hashing a short text.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
 // These only fail when OpenSSL cannot allocate; the empty result then matches no digest.
 std::string digest(const EVP_MD* md, std::string_view data) {
   std::string out(static_cast<std::size_t>(EVP_MD_get_size(md)), '\0');
@@ -43,7 +52,7 @@ std::string hmac(const EVP_MD* md, std::string_view key, std::string_view messag
 
 }  // namespace
 
-std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256(std::string_view data) { return digest(sha256_md(), data); }
 
 std::string sha256_hex(std::string_view data) { return hex_encode(sha256(data)); }
 
@@ -52,7 +61,7 @@ std::string hmac_sha1(std::string_view key, std::string_view message) {
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {
-  return hmac(EVP_sha256(), key, message);
+  return hmac(sha256_md(), key, message);
 }
 
 Result<std::string> random_bytes(std::size_t n) {
@@ -75,7 +84,7 @@ Result<std::string> random_bytes(std::size_t n) {
 void Sha256::Free::operator()(evp_md_ctx_st* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) ctx_.reset();
+  if (ctx_ && EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr) != 1) ctx_.reset();
 }
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
@@ -91,7 +100,7 @@ std::string Sha256::finish() {
   unsigned int len = 0;
   const bool ok =
       EVP_DigestFinal_ex(ctx_.get(), reinterpret_cast<unsigned char*>(out.data()), &len) == 1;
-  if (EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) ctx_.reset();
+  if (EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr) != 1) ctx_.reset();
   if (!ok) return {};
   out.resize(len);
   return out;
