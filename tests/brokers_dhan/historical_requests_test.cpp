@@ -182,7 +182,7 @@ TEST(DhanCandleCollector, IntradayRepliesMergeByTime) {
     ASSERT_FALSE(status.ok()) << f.body;
     EXPECT_EQ(status.error(), f.error);
   }
-  EXPECT_EQ(dhan_http_status_text(404), "404 Not Found");
+  
 }
 
 }  // namespace

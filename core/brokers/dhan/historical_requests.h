@@ -80,7 +80,4 @@ class DhanCandleCollector {
   std::vector<Bar> bars_;
 };
 
-// "401 Unauthorized"; "<unknown status code>" after codes without a standard phrase.
-std::string dhan_http_status_text(int status);
-
 }  // namespace tarvine
