@@ -88,11 +88,13 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
     auto [ec, n] = co_await asio::async_read_until(
         socket, asio::dynamic_buffer(buffer, kMaxRequestLine), '\n', kUseTuple);
     std::size_t used = n;
+    bool last_line = false;
     if (ec) {
       // A last line without "\n" still counts; an over-long line, the end of
       // the stream or an error ends the connection.
       if (ec != asio::error::eof || buffer.empty()) co_return;
       used = buffer.size();
+      last_line = true;
     }
     const std::string_view raw(buffer.data(), used);
     if (!is_valid_utf8(raw)) co_return;
@@ -123,6 +125,9 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
       case RequestKind::Ignored:
         break;
     }
+    // Nothing follows the end of the stream (and a second read would wait
+    // for readiness that already came).
+    if (last_line) co_return;
   }
 }
 
