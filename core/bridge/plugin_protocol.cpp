@@ -49,13 +49,49 @@ std::string_view next_word(std::string_view s, std::size_t& pos) {
   return s.substr(begin, pos - begin);
 }
 
-// Prices as "%.4f", with NaN spelled the way the plugin has always seen it.
+// Correctly rounded (ties to even) v * 10^4 for 0 <= v < 1e15, from the
+// exact binary value; general formatting is several times slower and a
+// reply holds 20,000 prices.
+std::uint64_t scaled_4(double v) {
+  int exp = 0;
+  const double frac = std::frexp(v, &exp);  // v = frac * 2^exp, 0.5 <= frac < 1
+  const auto mant = static_cast<std::uint64_t>(std::ldexp(frac, 53));  // exact
+  // v * 10^4 = mant * 625 / 2^shift, and mant * 625 < 2^63.
+  const std::uint64_t m = mant * 625;
+  const int shift = 53 - exp - 4;
+  if (shift <= 0) return m << -shift;
+  if (shift >= 64) return 0;  // below half of 10^-4
+  std::uint64_t q = m >> shift;
+  const std::uint64_t rem = m & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+  return q;
+}
+
+// Prices as "%.4f"; NaN is spelled the way the plugin has always seen it.
 void append_price(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{:.4f}", v);
+  const double mag = std::fabs(v);
+  if (!(mag < 1e15)) {
+    fmt::format_to(std::back_inserter(out), "{:.4f}", v);
+    return;
+  }
+  const std::uint64_t q = mag == 0 ? 0 : scaled_4(mag);
+  if (std::signbit(v)) out += '-';
+  const fmt::format_int whole(q / 10000);
+  out.append(whole.data(), whole.size());
+  const auto f = static_cast<unsigned>(q % 10000);
+  const char digits[5] = {'.', static_cast<char>('0' + f / 1000), static_cast<char>('0' + f / 100 % 10),
+                          static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
+  out.append(digits, 5);
+}
+
+void append_uint(std::string& out, std::uint64_t v) {
+  const fmt::format_int text(v);
+  out.append(text.data(), text.size());
 }
 
 }  // namespace
@@ -88,10 +124,14 @@ PluginRequest parse_request(std::string_view line) {
 
 void append_bar_reply(std::string& out, const std::vector<Bar>& bars) {
   out.reserve(out.size() + bars.size() * 64 + 32);
-  auto it = std::back_inserter(out);
-  fmt::format_to(it, "BARS {}\n", bars.size());
+  out += "BARS ";
+  append_uint(out, bars.size());
+  out += '\n';
   for (const Bar& bar : bars) {
-    fmt::format_to(it, "{},{},", bar.date, bar.time);
+    append_uint(out, bar.date);
+    out += ',';
+    append_uint(out, bar.time);
+    out += ',';
     append_price(out, bar.open);
     out += ',';
     append_price(out, bar.high);
@@ -99,7 +139,11 @@ void append_bar_reply(std::string& out, const std::vector<Bar>& bars) {
     append_price(out, bar.low);
     out += ',';
     append_price(out, bar.close);
-    fmt::format_to(it, ",{},{}\n", bar.volume, bar.open_interest);
+    out += ',';
+    append_uint(out, bar.volume);
+    out += ',';
+    append_uint(out, bar.open_interest);
+    out += '\n';
   }
   out += "END\n";
 }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/base/text.h"
 
@@ -103,6 +106,37 @@ TEST(PluginProtocol, BarReplyFormat) {
             "20240116,0,1000000.0000,1000000.5000,-2.2500,3.0000,18446744073709551615,77\n"
             "END\n");
   EXPECT_EQ(format_bar_reply({}), "BARS 0\nEND\n");
+}
+
+// The reply's own price writer agrees with general "%.4f" formatting,
+// including exact ties (to even), tiny, negative and huge values.
+TEST(PluginProtocol, PricesMatchGeneralFormatting) {
+  std::vector<double> prices{0.0, -0.0, 0.03125, 0.09375, -0.03125, 2.5e-5, 7.5e-5, 4.9999e-5, 1e-320,
+                             -1e-7, 0.1, 0.00015, 123.45675, 99999.99995, 999999999999999.9,
+                             1e15, 1e15 + 0.5, 4503599627370496.5, 1e300, -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::denorm_min()};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<double>(rng() % 18) - 4);
+    prices.push_back(std::uniform_real_distribution<double>(-scale, scale)(rng));
+    prices.push_back(static_cast<double>(rng() % 100000000) / 10000.0 + (rng() % 2 ? 0.00005 : 0.0));
+    prices.push_back(static_cast<double>(rng() % 4096) / 64.0);  // many exact ties
+  }
+  std::vector<Bar> bars;
+  std::string expected = fmt::format("BARS {}\n", prices.size());
+  for (double p : prices) {
+    Bar b;
+    b.open = b.high = b.low = b.close = p;
+    bars.push_back(b);
+    expected += fmt::format("0,0,{0:.4f},{0:.4f},{0:.4f},{0:.4f},0,0\n", p);
+  }
+  expected += "END\n";
+  EXPECT_EQ(format_bar_reply(bars), expected);
+  Bar nan;
+  nan.open = std::nan("");
+  EXPECT_EQ(format_bar_reply({nan}), "BARS 1\n0,0,NaN,0.0000,0.0000,0.0000,0,0\nEND\n");
 }
 
 TEST(PluginProtocol, TickLine) {
