@@ -4,14 +4,18 @@
 
 namespace tarvine::json {
 
-bool ReadContext::fail(std::string_view message) {
-  if (!error_.empty()) return false;  // the first error is the one that counts
-  const char* where = begin_ + size_;
+const char* ReadContext::position() const {
   const char* loc = nullptr;
   if (doc_ != nullptr && doc_->current_location().get(loc) == simdjson::SUCCESS && loc >= begin_ &&
       loc <= begin_ + size_) {
-    where = loc;
+    return loc;
   }
+  return begin_ + size_;
+}
+
+bool ReadContext::fail(std::string_view message) {
+  if (!error_.empty()) return false;  // the first error is the one that counts
+  const char* where = position();
   std::size_t line = 1;
   std::size_t column = 1;
   for (const char* p = begin_; p < where; ++p) {

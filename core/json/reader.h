@@ -51,6 +51,18 @@ class ReadContext {
   template <class Src>
   bool fail_type(Src& src, std::string_view expected);
 
+  // The reader's current place in the text (its end once everything is read).
+  const char* position() const;
+
+  template <class V>
+  void reserve_like_first(V& out, const char* first_start) const {
+    const char* here = position();
+    const std::size_t first_len = static_cast<std::size_t>(here - first_start);
+    if (here <= first_start || first_len == 0) return;
+    const std::size_t left = static_cast<std::size_t>(begin_ + size_ - here);
+    out.reserve(1 + left / first_len + left / first_len / 8);
+  }
+
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   std::string take_error() { return std::move(error_); }
@@ -84,11 +96,38 @@ bool ReadContext::fail_type(Src& src, std::string_view expected) {
 
 // ---- primitives -------------------------------------------------------------
 
+namespace detail {
+// The contents of a string token that holds no escapes, read straight from
+// the input (stage 1 has already checked its UTF-8 and control characters).
+// Leaves the value unread: the enclosing object or array steps over it.
+inline bool raw_plain_string(od::value& v, std::string_view& out) {
+  const std::string_view token = v.raw_json_token();
+  std::size_t end = token.size();
+  while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\n' || token[end - 1] == '\r' ||
+                     token[end - 1] == '\t')) {
+    --end;
+  }
+  if (end < 2 || token[0] != '"' || token[end - 1] != '"') return false;
+  const std::string_view content = token.substr(1, end - 2);
+  for (char c : content) {  // short texts: a plain loop beats a memchr call
+    if (c == '\\') return false;
+  }
+  out = content;
+  return true;
+}
+}  // namespace detail
+
 template <>
 struct Codec<std::string> {
   template <class Src>
   static bool read(ReadContext& ctx, Src& src, std::string& out) {
     std::string_view sv;
+    if constexpr (std::is_same_v<Src, od::value>) {
+      if (detail::raw_plain_string(src, sv)) {
+        out.assign(sv.data(), sv.size());
+        return true;
+      }
+    }
     auto err = src.get_string().get(sv);
     if (err == simdjson::INCORRECT_TYPE) return ctx.fail_type(src, "a string");
     if (err) return ctx.fail_code(err);
@@ -165,6 +204,13 @@ template <class T>
 struct Codec<std::optional<T>> {
   template <class Src>
   static bool read(ReadContext& ctx, Src& src, std::optional<T>& out) {
+    if constexpr (std::is_same_v<T, std::string> && std::is_same_v<Src, od::value>) {
+      std::string_view sv;
+      if (detail::raw_plain_string(src, sv)) {
+        out.emplace(sv);
+        return true;
+      }
+    }
     bool is_null = false;
     if (auto err = src.is_null().get(is_null)) return ctx.fail_code(err);
     if (is_null) {
@@ -204,6 +250,15 @@ template <class E>
 struct Codec<E, std::enable_if_t<is_named_enum<E>::value>> {
   template <class Src>
   static bool read(ReadContext& ctx, Src& src, E& out) {
+    if constexpr (std::is_same_v<Src, od::value>) {
+      std::string_view name;
+      if (detail::raw_plain_string(src, name)) {
+        if (auto e = enum_from_name<E>(name)) {
+          out = *e;
+          return true;
+        }
+      }
+    }
     od::json_type type;
     if (auto err = src.type().get(type)) return ctx.fail_code(err);
     if (type == od::json_type::string) {
@@ -256,11 +311,20 @@ struct Codec<std::vector<T, A>> {
     od::array arr;
     if (auto err = src.get_array().get(arr)) return ctx.fail_code(err);
     out.clear();
+    const char* first_start = nullptr;
     for (auto element_result : arr) {
       od::value element;
       if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
+      if constexpr (std::is_same_v<Src, od::document>) {
+        if (out.empty()) first_start = ctx.position();
+      }
       T& item = out.emplace_back();
       if (!Codec<T>::read(ctx, element, item)) return false;
+      if constexpr (std::is_same_v<Src, od::document>) {
+        // A whole-document array (a masters file): size the vector from the
+        // first element's length instead of growing it step by step.
+        if (out.size() == 1 && first_start != nullptr) ctx.reserve_like_first(out, first_start);
+      }
     }
     return true;
   }
@@ -338,6 +402,15 @@ struct RecordInfo {
     return -1;
   }
 
+  // Compares the key's raw bytes, which equal the key when it has no escapes.
+  static int find_raw_key(od::raw_json_string raw, std::size_t hint) {
+    if (hint < count && raw.unsafe_is_equal(keys[hint])) return static_cast<int>(hint);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (raw.unsafe_is_equal(keys[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   template <std::size_t I>
   static bool read_one(ReadContext& ctx, od::value& v, T& out) {
     const auto& field = std::get<I>(RecordFields<T>::fields);
@@ -345,15 +418,16 @@ struct RecordInfo {
     return FieldCodec::read(ctx, v, out.*(field.member));
   }
 
+  using FieldReader = bool (*)(ReadContext&, od::value&, T&);
   template <std::size_t... I>
-  static bool read_at(ReadContext& ctx, std::size_t index, od::value& v, T& out,
-                      std::index_sequence<I...>) {
-    bool ok = false;
-    ((index == I ? (ok = read_one<I>(ctx, v, out), true) : false) || ...);
-    return ok;
+  static constexpr std::array<FieldReader, count> readers_of(std::index_sequence<I...>) {
+    return {&read_one<I>...};
   }
+  static constexpr std::array<FieldReader, count> readers =
+      readers_of(std::make_index_sequence<count>{});
+
   static bool read_at(ReadContext& ctx, std::size_t index, od::value& v, T& out) {
-    return read_at(ctx, index, v, out, std::make_index_sequence<count>{});
+    return readers[index](ctx, v, out);
   }
 };
 
@@ -369,32 +443,36 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
 
   template <class Src>
   static bool read(ReadContext& ctx, Src& src, T& out) {
+    od::object obj;
+    auto err = src.get_object().get(obj);
+    if (!err) return read_object(ctx, obj, out);
+    if (err != simdjson::INCORRECT_TYPE) return ctx.fail_code(err);
     od::json_type type;
-    if (auto err = src.type().get(type)) return ctx.fail_code(err);
-    if (type == od::json_type::object) return read_object(ctx, src, out);
+    if (auto type_err = src.type().get(type)) return ctx.fail_code(type_err);
     if (type == od::json_type::array) return read_array(ctx, src, out);
     return ctx.fail_type(src, Info::expected_text());
   }
 
  private:
-  template <class Src>
-  static bool read_object(ReadContext& ctx, Src& src, T& out) {
-    od::object obj;
-    if (auto err = src.get_object().get(obj)) return ctx.fail_code(err);
+  static bool read_object(ReadContext& ctx, od::object& obj, T& out) {
     std::uint64_t seen = 0;
     std::size_t hint = 0;
     for (auto field_result : obj) {
       od::field field;
       if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
-      std::string_view key;
-      if (auto err = field.unescaped_key().get(key)) return ctx.fail_code(err);
-      const int index = Info::find_key(key, hint);
+      int index = Info::find_raw_key(field.key(), hint);
       if (index < 0) {
-        if (!skip_value(ctx, field.value())) return false;
-        continue;
+        // Escaped spellings of known keys count as those keys.
+        std::string_view key;
+        if (auto err = field.unescaped_key().get(key)) return ctx.fail_code(err);
+        index = Info::find_key(key, hint);
+        if (index < 0) {
+          if (!skip_value(ctx, field.value())) return false;
+          continue;
+        }
       }
       const std::uint64_t bit = std::uint64_t{1} << index;
-      if (seen & bit) return detail::fail_duplicate_field(ctx, key);
+      if (seen & bit) return detail::fail_duplicate_field(ctx, Info::keys[index]);
       seen |= bit;
       hint = static_cast<std::size_t>(index) + 1;
       od::value v = field.value();
@@ -440,10 +518,33 @@ bool open_document(od::parser& parser, const simdjson::padded_string_view& text,
 bool finish_document(ReadContext& ctx, od::document& doc);
 }  // namespace detail
 
-// Reads one whole document as T. `text` must carry simdjson's padding.
+// Reads whole documents; keeps its parser's buffers between reads, so a
+// caller that reads many documents (or one large one again) saves the
+// allocation. One Reader per thread.
+class Reader {
+ public:
+  // `text` must carry simdjson's padding (simdjson::padded_string).
+  template <class T>
+  Result<T> read_padded(const simdjson::padded_string_view& text);
+
+  template <class T>
+  Result<T> read(std::string_view text) {
+    simdjson::padded_string padded(text);
+    return read_padded<T>(padded);
+  }
+
+ private:
+  od::parser parser_;
+};
+
 template <class T>
 Result<T> read_padded(const simdjson::padded_string_view& text) {
-  od::parser parser;
+  return Reader().read_padded<T>(text);
+}
+
+template <class T>
+Result<T> Reader::read_padded(const simdjson::padded_string_view& text) {
+  od::parser& parser = parser_;
   od::document doc;
   std::string error;
   if (!detail::open_document(parser, text, doc, error)) return fail(std::move(error));
