@@ -1,0 +1,482 @@
+#include "core/symbols/instrument_search.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "core/symbols/normalize.h"
+#include "core/symbols/ticker_naming.h"
+#include "core/symbols/words.h"
+
+namespace tarvine {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kMonths = {"JAN"sv, "FEB"sv, "MAR"sv, "APR"sv, "MAY"sv, "JUN"sv,
+                                "JUL"sv, "AUG"sv, "SEP"sv, "OCT"sv, "NOV"sv, "DEC"sv};
+
+// Segment filter bits.
+constexpr std::uint8_t kSegIndex = 1, kSegEquity = 2, kSegFutures = 4, kSegOptions = 8;
+// Kind bits of Hot::type.
+constexpr std::uint8_t kTypeFut = 1;       // exactly "FUT"
+constexpr std::uint8_t kTypeIndexEq = 2;   // exactly "INDEX" or "EQ"
+constexpr std::uint8_t kSideCe = 1, kSidePe = 2;
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+std::uint8_t segment_bits(std::string_view type, std::string_view exchange) {
+  std::uint8_t bits = 0;
+  if (type == "INDEX" || exchange.ends_with("INDEX") || exchange == "IDX_I") bits |= kSegIndex;
+  if (type == "EQUITY" || type == "EQ" || (exchange.size() >= 3 && exchange.ends_with("_EQ")))
+    bits |= kSegEquity;
+  if (type.starts_with("FUT")) bits |= kSegFutures;
+  if (type == "OPT" || type == "CE" || type == "PE" || type == "OPTIDX" || type == "OPTSTK")
+    bits |= kSegOptions;
+  return bits;
+}
+
+std::uint8_t segment_filter_bit(std::string_view filter) {
+  if (filter == "INDEX") return kSegIndex;
+  if (filter == "EQUITY") return kSegEquity;
+  if (filter == "FUTURES") return kSegFutures;
+  if (filter == "OPTIONS") return kSegOptions;
+  return 0;
+}
+
+std::uint8_t exchange_class_of(std::string_view exchange) {
+  if (exchange == "NSE" || exchange == "NFO" || exchange == "IDX_I" || exchange == "NSE_INDEX")
+    return 0;
+  if (exchange == "BSE" || exchange == "BFO" || exchange == "BSE_INDEX") return 1;
+  if (exchange.starts_with("MCX")) return 2;
+  return 3;
+}
+
+int type_class(std::string_view type) {
+  if (type == "INDEX") return 0;
+  if (type == "EQ") return 1;
+  if (type == "FUT") return 2;
+  return 3;
+}
+
+std::string_view after_last_colon(std::string_view s) {
+  const auto c = s.rfind(':');
+  return c == std::string_view::npos ? s : s.substr(c + 1);
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+// Offsets of one entry's texts inside the index storage, until it stops growing.
+struct Layout {
+  std::size_t hay = 0, hay_len = 0;
+  std::size_t symbol = 0, underlying = 0, broker_symbol = 0, broker_core = 0, name = 0,
+              exchange = 0, label = 0, token = 0;
+  std::size_t type = 0, type_len = 0;
+};
+
+// One scored match.
+struct Candidate {
+  std::int64_t key;
+  std::int64_t days;
+  std::uint32_t entry;
+  std::uint8_t kind_class;
+  std::uint8_t exchange_class;
+};
+
+}  // namespace
+
+std::string normalize_query_token(std::string_view token) {
+  if (token == "PUT") return "PE";
+  if (token == "CALL") return "CE";
+  if (token == "NIFTY50") return "NIFTY";
+  return std::string(token);
+}
+
+std::string exchange_display_label(std::string_view exchange) {
+  std::string u = ascii_upper(trim_view(exchange));
+  if (u == "NFO" || u == "NSE_FO") return "NFO \u2022 NSE_FO";
+  if (u == "NSE" || u == "NSE_EQ") return "NSE \u2022 NSE_EQ";
+  if (u == "BSE" || u == "BSE_EQ") return "BSE \u2022 BSE_EQ";
+  if (u == "BFO" || u == "BSE_FO") return "BFO \u2022 BSE_FO";
+  if (u == "MCX" || u == "MCX_FO") return "MCX \u2022 MCX_FO";
+  if (u == "CDS" || u == "NCD_FO" || u == "CDE_FO") return "CDS \u2022 NCD_FO";
+  if (u == "BCD" || u == "BCD_FO") return "BCD \u2022 BCD_FO";
+  return u;
+}
+
+std::string_view instrument_kind_label(const InstrumentRecord& record) {
+  const std::string type = ascii_upper(trim_view(record.instrument_type));
+  const std::string_view t = type;
+  if (t.starts_with("FUT")) return "FUT";
+  if (t == "INDEX") return "INDEX";
+  if (t == "CE" || t == "PE" || t.starts_with("OPT")) {
+    if (auto side = option_side(record)) return *side;
+    const std::string symbol = ascii_upper(trim_view(record.amibroker_symbol));
+    if (std::string_view(symbol).ends_with("CE")) return "CE";
+    if (std::string_view(symbol).ends_with("PE")) return "PE";
+    return "OPT";
+  }
+  return "EQ";
+}
+
+SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>& master) {
+  SymbolSearchIndex index;
+  const std::size_t n = master.size();
+  std::vector<Layout> layout(n);
+  index.entries_.resize(n);
+  index.hot_.resize(n);
+
+  std::string text;
+  text.reserve(n * 112);
+  std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> exchange_ids;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> pair_ids;
+  std::string pair_key;
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const InstrumentRecord& r = master[i];
+    Layout& at = layout[i];
+    SymbolSearchEntry& e = index.entries_[i];
+    SymbolSearchIndex::Hot& hot = index.hot_[i];
+
+    const std::string symbol = ascii_upper(trim_view(r.amibroker_symbol));
+    const std::string underlying = underlying_symbol(r);
+    const std::string broker_symbol = ascii_upper(trim_view(r.broker_symbol));
+    std::string_view core = after_last_colon(broker_symbol);
+    core = core.substr(0, core.find('-'));
+    const std::string name = ascii_upper(trim_view(r.name));
+    const std::string exchange = ascii_upper(trim_view(r.exchange));
+    const std::string label = exchange_display_label(exchange);
+    const std::string type = ascii_upper(trim_view(r.instrument_type));
+    const std::string token = ascii_upper(trim_view(r.broker_token));
+
+    e.row_index = i;
+    if (r.expiry) e.expiry_date = parse_expiry_date(*r.expiry);
+    if (type == "CE" || type == "PE" || type == "OPT") {
+      e.side = option_side(r);
+      if (!e.side && symbol.size() >= 2) {
+        if (std::string_view(symbol).ends_with("CE")) e.side = "CE"sv;
+        else if (std::string_view(symbol).ends_with("PE")) e.side = "PE"sv;
+      }
+    }
+
+    at.hay = text.size();
+    auto put = [&](std::string_view part, std::size_t& where) {
+      where = text.size();
+      text += part;
+      text += ' ';
+    };
+    std::size_t unused = 0;
+    put(symbol, at.symbol);
+    put(underlying, at.underlying);
+    put(broker_symbol, at.broker_symbol);
+    put(core, at.broker_core);
+    put(name, at.name);
+    put(exchange, at.exchange);
+    put(label, at.label);
+    put(token, at.token);
+    put(r.strike ? format_strike(*r.strike) : std::string(), unused);
+    if (e.expiry_date) {
+      const ist::CivilDate& d = *e.expiry_date;
+      const std::string_view mon = d.month >= 1 && d.month <= 12 ? kMonths[d.month - 1] : ""sv;
+      text += fmt::format("{:02}{}{:02} ", d.day, mon, ((d.year % 100) + 100) % 100);
+      text += ist::format_date(d);
+    } else {
+      text += ' ';
+    }
+    at.hay_len = text.size() - at.hay;
+    at.type = text.size();
+    at.type_len = type.size();
+    text += type;
+
+    const auto [ex, fresh] = exchange_ids.try_emplace(exchange, std::uint16_t(exchange_ids.size()));
+    if (fresh) index.exchanges_.push_back(exchange);
+    // Length-prefixed, so no text inside either part can fake another pair.
+    pair_key = fmt::format("{}:{}{}", symbol.size(), symbol, exchange);
+    const auto [pair, added] = pair_ids.try_emplace(pair_key, std::uint32_t(pair_ids.size()));
+    (void)added;
+
+    hot.expiry_day = e.expiry_date ? std::int32_t(ist::days_from_civil(*e.expiry_date))
+                                   : SymbolSearchIndex::kNoExpiry;
+    hot.pair = pair->second;
+    hot.exchange = ex->second;
+    hot.segments = segment_bits(type, exchange);
+    hot.exchange_class = exchange_class_of(exchange);
+    hot.side = !e.side ? 0 : *e.side == "CE" ? kSideCe : kSidePe;
+    hot.type = (type == "FUT" ? kTypeFut : 0) | (type == "INDEX" || type == "EQ" ? kTypeIndexEq : 0);
+  }
+  index.pair_count_ = std::uint32_t(pair_ids.size());
+
+  // The storage is complete: point every entry's texts into it.
+  index.text_.assign(text.begin(), text.end());
+  const char* base = index.text_.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Layout& at = layout[i];
+    SymbolSearchEntry& e = index.entries_[i];
+    auto view = [&](std::size_t from, std::size_t to) {
+      return std::string_view(base + from, to - from - 1);  // without the blank
+    };
+    e.symbol = view(at.symbol, at.underlying);
+    e.underlying = view(at.underlying, at.broker_symbol);
+    e.broker_symbol = view(at.broker_symbol, at.broker_core);
+    e.broker_core = view(at.broker_core, at.name);
+    e.name = view(at.name, at.exchange);
+    e.exchange = view(at.exchange, at.label);
+    e.exchange_label = view(at.label, at.token);
+    e.haystack = std::string_view(base + at.hay, at.hay_len);
+    e.instrument_type = std::string_view(base + at.type, at.type_len);
+  }
+  return index;
+}
+
+std::size_t count_active_instruments(const SymbolSearchIndex& index, const ist::CivilDate& today) {
+  std::size_t count = 0;
+  for (const SymbolSearchEntry& e : index.entries()) {
+    if (!e.expiry_date || *e.expiry_date >= today) ++count;
+  }
+  return count;
+}
+
+bool search_filter_matches(const ist::CivilDate& today, std::string_view exchange_filter,
+                           std::string_view segment_filter, const SymbolSearchEntry& entry) {
+  if (entry.expiry_date && *entry.expiry_date < today) return false;
+  if (!exchange_filter.empty() && exchange_filter != "ALL" && entry.exchange != exchange_filter)
+    return false;
+  const std::uint8_t bit = segment_filter_bit(segment_filter);
+  return bit == 0 || (segment_bits(entry.instrument_type, entry.exchange) & bit) != 0;
+}
+
+bool instrument_sort_order(const SymbolSearchEntry& a, const SymbolSearchEntry& b) {
+  const int ca = type_class(a.instrument_type), cb = type_class(b.instrument_type);
+  if (ca != cb) return ca < cb;
+  if (a.expiry_date.has_value() != b.expiry_date.has_value()) return !a.expiry_date.has_value();
+  if (a.expiry_date && *a.expiry_date != *b.expiry_date) return *a.expiry_date < *b.expiry_date;
+  if (a.symbol.size() != b.symbol.size()) return a.symbol.size() < b.symbol.size();
+  return a.symbol < b.symbol;
+}
+
+std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std::string_view query,
+                                            std::string_view exchange_filter,
+                                            std::string_view segment_filter,
+                                            const ist::CivilDate& today, std::size_t limit) {
+  std::vector<std::size_t> out;
+  if (limit == 0 || index.empty()) return out;
+
+  const std::string exchange = ascii_upper(trim_view(exchange_filter));
+  const std::string segment = ascii_upper(trim_view(segment_filter));
+  const std::string q = ascii_upper(trim_view(query));
+  std::vector<std::string> tokens;
+  for (const std::string_view w : symbols::split_words(q)) tokens.push_back(normalize_query_token(w));
+
+  // Filters, resolved once: an exchange absent from the master passes nothing.
+  const bool any_exchange = exchange.empty() || exchange == "ALL";
+  std::uint16_t exchange_id = 0;
+  if (!any_exchange) {
+    const auto it = std::find(index.exchanges_.begin(), index.exchanges_.end(), exchange);
+    if (it == index.exchanges_.end()) return out;
+    exchange_id = std::uint16_t(it - index.exchanges_.begin());
+  }
+  const std::uint8_t segment_bit = segment_filter_bit(segment);
+  const std::int64_t today_day = ist::days_from_civil(today);
+  auto passes = [&](const SymbolSearchIndex::Hot& h) {
+    if (h.expiry_day != SymbolSearchIndex::kNoExpiry && h.expiry_day < today_day) return false;
+    if (!any_exchange && h.exchange != exchange_id) return false;
+    return segment_bit == 0 || (h.segments & segment_bit) != 0;
+  };
+
+  const auto& entries = index.entries_;
+  const auto& hot = index.hot_;
+
+  if (tokens.empty()) {
+    std::vector<const SymbolSearchEntry*> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (passes(hot[i])) kept.push_back(&entries[i]);
+    }
+    const std::size_t n = std::min(limit, kept.size());
+    auto less = [](const SymbolSearchEntry* a, const SymbolSearchEntry* b) {
+      return instrument_sort_order(*a, *b);
+    };
+    std::partial_sort(kept.begin(), kept.begin() + std::ptrdiff_t(n), kept.end(), less);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(kept[i]->row_index);
+    return out;
+  }
+
+  // Per-query values.
+  const std::string_view Q = q;
+  std::string joined;
+  for (const auto& t : tokens) joined += t;
+  const std::string_view J = after_last_colon(joined);
+  const std::string_view F = tokens.front();
+  const std::string_view T = after_last_colon(F);
+  bool derivative = false;
+  bool has_ce = false, has_pe = false, has_fut = false;
+  for (const auto& t : tokens) {
+    if (t == "FUT" || t == "OPT" || t == "CE" || t == "PE") derivative = true;
+    if (t.size() >= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      derivative = true;
+    has_ce |= t == "CE";
+    has_pe |= t == "PE";
+    has_fut |= t == "FUT";
+  }
+  enum class Request { none, ce, pe, fut };
+  const Request request = has_ce ? Request::ce : has_pe ? Request::pe
+                          : has_fut ? Request::fut : Request::none;
+
+  // Token tests. A token with ':' needs its exchange part to fit the row's
+  // exchange, decided once per distinct exchange.
+  struct TokenTest {
+    std::string_view needle;  // must occur in the haystack (may be empty)
+    std::vector<char> exchange_ok;  // empty: no exchange condition
+    bool colon = false;
+  };
+  std::vector<TokenTest> tests;
+  for (const auto& t : tokens) {
+    TokenTest test;
+    const auto c = t.find(':');
+    if (c == std::string::npos) {
+      test.needle = t;
+    } else {
+      test.colon = true;
+      const std::string_view prefix = std::string_view(t).substr(0, c);
+      test.needle = std::string_view(t).substr(c + 1);
+      test.exchange_ok.resize(index.exchanges_.size(), 0);
+      if (!prefix.empty()) {
+        for (std::size_t x = 0; x < index.exchanges_.size(); ++x) {
+          const std::string& ex = index.exchanges_[x];
+          test.exchange_ok[x] =
+              std::string_view(ex).starts_with(prefix) || contains(exchange_display_label(ex), prefix);
+        }
+      }
+    }
+    tests.push_back(std::move(test));
+  }
+  // The longest needle first: it rejects the most rows for its cost.
+  std::stable_sort(tests.begin(), tests.end(), [](const TokenTest& a, const TokenTest& b) {
+    return a.needle.size() > b.needle.size();
+  });
+
+  std::vector<Candidate> candidates;
+  // Position + 1 in `candidates` of the kept row of each (symbol, exchange).
+  std::vector<std::uint32_t> kept(index.pair_count_, 0);
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SymbolSearchIndex::Hot& h = hot[i];
+    if (!passes(h)) continue;
+    const SymbolSearchEntry& e = entries[i];
+    bool match = true;
+    for (const TokenTest& test : tests) {
+      if (test.colon && !test.exchange_ok[h.exchange]) {
+        match = false;
+        break;
+      }
+      if (!test.needle.empty() && !contains(e.haystack, test.needle)) {
+        match = false;
+        break;
+      }
+    }
+    if (!match) continue;
+
+    int score;
+    if (e.symbol == J || e.broker_core == J || e.broker_symbol == Q || e.name == Q) {
+      score = 100;
+    } else if (e.symbol.starts_with(J) || e.broker_core.starts_with(J) ||
+               e.broker_symbol.starts_with(Q)) {
+      score = 90;
+    } else if (e.symbol.starts_with(T) || e.broker_core.starts_with(T) ||
+               e.broker_symbol.starts_with(F)) {
+      score = 80;
+    } else {
+      score = 40;
+    }
+    if (e.underlying == T || e.symbol == T || e.broker_core == T) {
+      score += 25;
+    } else if (e.name.starts_with(T) || e.symbol.starts_with(T) || e.broker_core.starts_with(T)) {
+      score += 5;
+    } else {
+      score -= 10;
+    }
+    std::int64_t days = 0;
+    if (h.expiry_day != SymbolSearchIndex::kNoExpiry) {
+      days = std::max<std::int64_t>(0, h.expiry_day - today_day);
+      if (derivative) score += int(std::max<std::int64_t>(0, 30 - std::min<std::int64_t>(days, 30)));
+    } else if (!derivative) {
+      score += 30;
+    }
+    std::uint8_t kind_class = 0;
+    switch (request) {
+      case Request::ce:
+      case Request::pe: {
+        const std::uint8_t want = request == Request::ce ? kSideCe : kSidePe;
+        if (h.side == want) {
+          score += 15;
+        } else {
+          score -= 15;
+          kind_class = 1;
+        }
+        break;
+      }
+      case Request::fut:
+        if (h.type & kTypeFut) {
+          score += 25;
+        } else {
+          score -= 25;
+          kind_class = 1;
+        }
+        break;
+      case Request::none:
+        if (derivative) {
+          kind_class = h.side == kSideCe ? 0 : h.side == kSidePe ? 1 : (h.type & kTypeFut) ? 2 : 3;
+        } else if (h.type & kTypeIndexEq) {
+          kind_class = 0;
+        } else if (h.type & kTypeFut) {
+          score += 20;
+          kind_class = 1;
+        } else {
+          score -= 5;
+          kind_class = h.side == kSideCe ? 2 : 3;
+        }
+        break;
+    }
+    const Candidate c{std::int64_t(score) * 100, days, std::uint32_t(i), kind_class,
+                      h.exchange_class};
+    std::uint32_t& slot = kept[h.pair];
+    if (slot == 0) {
+      candidates.push_back(c);
+      slot = std::uint32_t(candidates.size());
+      continue;
+    }
+    Candidate& old = candidates[slot - 1];
+    const bool better =
+        c.key != old.key ? c.key > old.key
+        : c.days != old.days ? c.days < old.days
+        : c.kind_class != old.kind_class ? c.kind_class < old.kind_class
+        : c.exchange_class < old.exchange_class;
+    if (better) old = c;
+  }
+
+  auto before = [&](const Candidate& a, const Candidate& b) {
+    if (a.key != b.key) return a.key > b.key;
+    if (a.days != b.days) return a.days < b.days;
+    if (a.kind_class != b.kind_class) return a.kind_class < b.kind_class;
+    if (a.exchange_class != b.exchange_class) return a.exchange_class < b.exchange_class;
+    return entries[a.entry].symbol < entries[b.entry].symbol;
+  };
+  const std::size_t n = std::min(limit, candidates.size());
+  std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(n), candidates.end(),
+                    before);
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(entries[candidates[i].entry].row_index);
+  return out;
+}
+
+}  // namespace tarvine

@@ -1,0 +1,176 @@
+#include "core/symbols/watchlist_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/symbols/master_fixture.h"
+
+namespace tarvine {
+namespace {
+
+using namespace testing;
+
+WatchlistSymbol watch(std::string symbol, std::string kind, std::uint32_t lot_size = 1) {
+  WatchlistSymbol w;
+  w.amibroker_symbol = std::move(symbol);
+  w.instrument_type = std::move(kind);
+  w.exchange = "NSE";
+  w.lot_size = lot_size;
+  w.enabled = true;
+  return w;
+}
+
+constexpr ist::CivilDate kJan25{2024, 1, 25};
+constexpr ist::CivilDate kJan26{2024, 1, 26};
+
+TEST(ExchangePriority, NseFamilyThenMcx) {
+  const std::pair<const char*, int> cases[] = {
+      {"NSE", 0}, {"nse_index", 0}, {"NSE_COM", 0}, {"IDX_I", 0}, {"NFO", 0}, {"MCX", 1},
+      {"mcx", 1}, {"MCX_FO", 2},    {"BSE", 2},     {"BFO", 2},   {"CDS", 2}, {"BCD", 2},
+      {"", 2},    {" NSE", 2},      {"idx_i ", 2},
+  };
+  for (const auto& [exchange, priority] : cases)
+    EXPECT_EQ(exchange_priority(exchange), priority) << exchange;
+}
+
+struct MapCase {
+  const char* symbol;
+  const char* kind;
+  ist::CivilDate today;
+  std::size_t expected_row;  // kFixtureRows: unresolved
+};
+
+TEST(ResolveWatchlistSymbols, PicksTheRightContract) {
+  const auto master = fixture_master();
+  const MapCase cases[] = {
+      // Continuous rows take the nearest live future and roll the day after expiry.
+      {"NIFTY-I", "FUT", kJan25, kNiftyJanFut},
+      {"NIFTY-I", "FUT", kJan26, kNiftyFebFut},
+      {"nifty 50-i", "EQ", {2024, 1, 1}, kNiftyJanFut},
+      {"NIFTY-I", "FUT", {2024, 3, 1}, kFixtureRows},
+      // Same expiry on "BFO" (listed first) and "NFO": the NSE family wins.
+      {"BANKNIFTY-I", "FUT", kJan25, kBankJanFutNfo},
+      // The monthly ticker and the dated one find the same January contract.
+      {"NIFTY24JANFUT", "FUT", kJan25, kNiftyJanFut},
+      {"NIFTY25JAN24FUT", "FUT", kJan25, kNiftyJanFut},
+      // An expired future is still found by its own ticker, never as front month.
+      {"NIFTY28DEC23FUT", "FUT", kJan25, kNiftyDecFut},
+      {"NIFTY23DECFUT", "FUT", kJan25, kNiftyDecFut},
+      // The NSE listing beats the BSE one listed before it; BSE alone is taken.
+      {"RELIANCE", "EQ", kJan25, kRelianceNse},
+      {"INFY", "EQ", kJan25, kInfyBse},
+      // A kind mismatch only ranks candidates: the index row is taken for an EQ row.
+      {"NIFTY", "EQ", kJan25, kNiftyIndex},
+      {"Nifty 50", "INDEX", kJan25, kNiftyIndex},
+      {"nifty bank", "INDEX", kJan25, kBankIndex},
+      // The option, however it was typed; the NFO spellings beat the BFO one.
+      {"NIFTY25JAN2424500CE", "OPT", kJan25, kCall1},
+      {"nifty 24500 ce 25 jan 24", "OPT", kJan25, kCall1},
+      {"NIFTY 24500 CE 25 JAN 2024", "CE", kJan25, kCall1},
+      {" nse:nifty25jan2424500ce ", "OPT", kJan25, kCall1},
+      {"Nifty\t24500.0 CE 25 Jan 24", "OPT", kJan25, kCall1},
+      {"NIFTY25JAN2424500PE", "OPT", kJan25, kNiftyPut},
+      {"CRUDEOIL-I", "FUT", kJan25, kFixtureRows},  // expired on the 19th
+      {"CRUDEOIL-I", "FUT", {2024, 1, 19}, kCrudeFut},
+      {"TCS", "EQ", kJan25, kFixtureRows},
+  };
+  for (const auto& c : cases) {
+    std::vector<WatchlistSymbol> rows = {watch(c.symbol, c.kind)};
+    const SymbolMapReport report = resolve_watchlist_symbols(rows, BrokerType::fyers, master, c.today);
+    if (c.expected_row == kFixtureRows) {
+      EXPECT_EQ(report.resolved, 0u) << c.symbol;
+      ASSERT_EQ(report.unresolved.size(), 1u) << c.symbol;
+      EXPECT_EQ(report.unresolved[0], rows[0].amibroker_symbol);
+      EXPECT_TRUE(rows[0].broker_token.empty()) << c.symbol;
+      EXPECT_TRUE(rows[0].broker_bindings.empty()) << c.symbol;
+      continue;
+    }
+    const InstrumentRecord& want = master[c.expected_row];
+    EXPECT_EQ(report.resolved, 1u) << c.symbol;
+    EXPECT_TRUE(report.unresolved.empty()) << c.symbol;
+    EXPECT_EQ(rows[0].broker_token, want.broker_token) << c.symbol;
+    EXPECT_EQ(rows[0].broker_symbol, want.broker_symbol) << c.symbol;
+    ASSERT_EQ(rows[0].broker_bindings.count(BrokerType::fyers), 1u) << c.symbol;
+    EXPECT_EQ(rows[0].broker_bindings.at(BrokerType::fyers),
+              (BrokerBinding{want.broker_token, want.broker_symbol}));
+  }
+}
+
+TEST(ResolveWatchlistSymbols, EqualExpiryOnOneExchangeKeepsMasterOrder) {
+  auto master = fixture_master();
+  master[kBankJanFutBfo].exchange = "NFO";
+  std::vector<WatchlistSymbol> rows = {watch("BANKNIFTY-I", "FUT")};
+  resolve_watchlist_symbols(rows, BrokerType::fyers, master, kJan25);
+  EXPECT_EQ(rows[0].broker_token, master[kBankJanFutBfo].broker_token);
+}
+
+TEST(ResolveWatchlistSymbols, RewritesRowsAndReports) {
+  const auto master = fixture_master();
+  std::vector<WatchlistSymbol> rows = {
+      watch("nifty-i", "EQ", 1),         // lot 1 takes the contract's 50
+      watch("NIFTY24FEBFUT", "FUT", 75),  // a lot of 2 or more stays
+      watch("nifty bank", "INDEX", 0),    // index lot 1 stays 0: the index row has lot 1
+      watch("TCS", "EQ"),
+      watch("TCS", "EQ"),                 // listed twice, reported twice
+      watch("UNKNOWN-I", "EQ"),
+  };
+  rows[1].enabled = false;  // disabled rows are mapped too
+  rows[3].broker_token = "kept";
+  rows[3].broker_symbol = "kept too";
+  rows[0].broker_bindings[BrokerType::dhan] = BrokerBinding{"d", "dd"};
+
+  const SymbolMapReport report = resolve_watchlist_symbols(rows, BrokerType::fyers, master, kJan25);
+  EXPECT_EQ(report.resolved, 3u);
+  EXPECT_EQ(report.unresolved, (std::vector<std::string>{"TCS", "TCS", "UNKNOWN-I"}));
+
+  EXPECT_EQ(rows[0].amibroker_symbol, "NIFTY-I");
+  EXPECT_EQ(rows[0].instrument_type, "FUT");
+  EXPECT_EQ(rows[0].lot_size, 50u);
+  EXPECT_EQ(rows[0].broker_token, master[kNiftyJanFut].broker_token);
+  // Another broker's binding is left alone.
+  EXPECT_EQ(rows[0].broker_bindings.at(BrokerType::dhan), (BrokerBinding{"d", "dd"}));
+  EXPECT_EQ(rows[0].exchange, "NSE");
+
+  EXPECT_EQ(rows[1].lot_size, 75u);
+  EXPECT_EQ(rows[1].broker_token, master[kNiftyFebFut].broker_token);
+  EXPECT_FALSE(rows[1].enabled);
+
+  EXPECT_EQ(rows[2].amibroker_symbol, "BANKNIFTY");
+  EXPECT_EQ(rows[2].lot_size, 0u);
+
+  EXPECT_EQ(rows[3].broker_token, "kept");
+  EXPECT_EQ(rows[3].broker_symbol, "kept too");
+  EXPECT_EQ(rows[5].instrument_type, "FUT");
+}
+
+TEST(ResolveWatchlistSymbols, FallsBackToTheBrokersBinding) {
+  const auto master = fixture_master();
+  std::vector<WatchlistSymbol> rows = {watch("TCS", "EQ", 1), watch("NIFTY-I", "FUT", 1),
+                                       watch("WIPRO", "EQ", 1)};
+  rows[0].broker_bindings[BrokerType::fyers] = BrokerBinding{"NSE:TCS-EQ", "TCS-EQ"};
+  rows[1].broker_bindings[BrokerType::fyers] = BrokerBinding{"old", "NIFTY24FEBFUT"};
+  rows[2].broker_bindings[BrokerType::upstox] = BrokerBinding{"u", "WIPRO"};  // not this broker
+
+  const SymbolMapReport report =
+      resolve_watchlist_symbols(rows, BrokerType::fyers, master, ist::CivilDate{2024, 3, 1});
+  EXPECT_EQ(report.resolved, 2u);
+  EXPECT_EQ(report.unresolved, (std::vector<std::string>{"WIPRO"}));
+  EXPECT_EQ(rows[0].broker_token, "NSE:TCS-EQ");
+  EXPECT_EQ(rows[0].broker_symbol, "TCS-EQ");
+  EXPECT_EQ(rows[0].lot_size, 1u);
+  EXPECT_EQ(rows[1].broker_token, "old");
+  EXPECT_TRUE(rows[2].broker_token.empty());
+
+  // An empty master leaves every row to its binding; an empty watchlist reports nothing.
+  std::vector<WatchlistSymbol> again = {watch("nifty bank", "INDEX")};
+  const auto none = resolve_watchlist_symbols(again, BrokerType::fyers, {}, kJan25);
+  EXPECT_EQ(none.resolved, 0u);
+  EXPECT_EQ(none.unresolved, (std::vector<std::string>{"BANKNIFTY"}));
+  std::vector<WatchlistSymbol> empty;
+  EXPECT_EQ(resolve_watchlist_symbols(empty, BrokerType::fyers, master, kJan25), SymbolMapReport{});
+}
+
+}  // namespace
+}  // namespace tarvine
