@@ -1,0 +1,261 @@
+#include "core/net/http_client.h"
+
+#include "core/base/text.h"
+#include "core/net/redact.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+namespace tarvine {
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, CurlDeleter>;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct Transfer {
+  HttpResponse response;
+  std::FILE* file = nullptr;
+  bool write_failed = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->file) {
+    if (std::fwrite(data, 1, n, t->file) != n) {
+      t->write_failed = true;
+      return 0;  // aborts the transfer
+    }
+    return n;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A new status line starts a new reply (redirect, 100-continue, proxy).
+  if (line.substr(0, 5) == "HTTP/") {
+    t->response.headers.clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  t->response.headers.emplace_back(std::string(trim_view(line.substr(0, colon))),
+                                   std::string(trim_view(line.substr(colon + 1))));
+  return n;
+}
+
+// Adds the extra CA to the store curl has already filled with the system
+// roots, so both are trusted.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
+                                               &BIO_free);
+  if (!bio) return CURLE_OUT_OF_MEMORY;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // fails harmlessly for a duplicate
+    X509_free(cert);
+  }
+  return CURLE_OK;
+}
+
+Result<std::string> read_ca_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read CA file " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string pem = text.str();
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                               &BIO_free);
+  X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+  if (!cert) return fail("no PEM certificate in CA file " + path.string());
+  X509_free(cert);
+  return pem;
+}
+
+Status check_proxy(const std::string& proxy) {
+  UrlHandle url(curl_url());
+  if (!url) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, proxy.c_str(), CURLU_DEFAULT_SCHEME);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+  char* scheme = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    const std::string s = ascii_lower(scheme);
+    curl_free(scheme);
+    if (s != "http" && s != "https" && s != "socks4" && s != "socks4a" && s != "socks5" &&
+        s != "socks5h") {
+      return fail(curl_url_strerror(CURLUE_UNSUPPORTED_SCHEME));
+    }
+  }
+  return ok_status();
+}
+
+std::string describe(CURLcode code, const char* errbuf) {
+  std::string text = curl_easy_strerror(code);
+  if (errbuf[0] != '\0' && text != errbuf) text += std::string(": ") + errbuf;
+  return redact_urls_in(text);
+}
+
+}  // namespace
+
+HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  return r;
+}
+
+HttpRequest HttpRequest::post(std::string url, std::string body, HttpHeaders headers) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (iequals_ascii(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
+  if (options.proxy && !options.proxy->empty()) {
+    if (auto st = check_proxy(*options.proxy); !st) return std::move(st).take_error();
+  }
+  std::string pem;
+  if (options.extra_ca_file) {
+    auto read = read_ca_file(*options.extra_ca_file);
+    if (!read) return std::move(read).take_error();
+    pem = std::move(*read);
+  }
+  return HttpClient(std::move(options), std::move(pem));
+}
+
+Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
+  EasyHandle h(curl_easy_init());
+  if (!h) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* c = h.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer transfer;
+
+  std::unique_ptr<std::FILE, FileCloser> file;
+  if (request.output_file) {
+    file.reset(std::fopen(request.output_file->string().c_str(), "wb"));
+    if (!file) {
+      return fail("cannot write " + request.output_file->string() + ": " +
+                  std::error_code(errno, std::generic_category()).message());
+    }
+    transfer.file = file.get();
+  }
+
+  HeaderList headers;
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  bool has_content_type = false;
+  bool has_expect = false;
+  for (const auto& [k, v] : request.headers) {
+    has_content_type = has_content_type || iequals_ascii(k, "Content-Type");
+    has_expect = has_expect || iequals_ascii(k, "Expect");
+    // "Name;" is curl's way of sending a header with an empty value.
+    add_header(v.empty() ? k + ";" : k + ": " + v);
+  }
+  if (!has_content_type) add_header("Content-Type:");
+  if (!has_expect) add_header("Expect:");
+
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options_.timeout_secs > 0 ? options_.timeout_secs : 0));
+  // An empty string turns off the environment's http_proxy/HTTPS_PROXY.
+  curl_easy_setopt(c, CURLOPT_PROXY, options_.proxy ? options_.proxy->c_str() : "");
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!extra_ca_pem_.empty()) {
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca_pem_);
+  }
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+
+  const std::string method = ascii_upper(request.method);
+  if (method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "POST" || !request.body.empty()) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (file) {
+    const bool closed = std::fclose(file.release()) == 0;
+    if (rc != CURLE_OK || !closed) {
+      std::error_code ignored;
+      std::filesystem::remove(*request.output_file, ignored);
+    }
+    if (transfer.write_failed || !closed) {
+      return fail("cannot write " + request.output_file->string());
+    }
+  }
+  if (rc != CURLE_OK) return fail(describe(rc, errbuf));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  return std::move(transfer.response);
+}
+
+boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(Runtime& runtime, HttpRequest request) const {
+  // Named rather than a temporary inside co_await (g++ 12 coroutine bug).
+  auto job = [client = *this, request = std::move(request)]() { return client.perform(request); };
+  auto op = runtime.run_blocking(std::move(job));
+  co_return co_await std::move(op);
+}
+
+}  // namespace tarvine

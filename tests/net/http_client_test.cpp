@@ -1,0 +1,224 @@
+#include "core/net/http_client.h"
+
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/test_ca.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tarvine {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::ScriptedReply;
+using fakes::TestCa;
+
+std::unique_ptr<FakeHttpServer> start_plain() {
+  auto server = FakeHttpServer::start();
+  EXPECT_TRUE(server.ok()) << (server.ok() ? "" : server.error());
+  return std::move(*server);
+}
+
+HttpClient make_client(HttpClientOptions options = {}) {
+  auto client = HttpClient::create(std::move(options));
+  EXPECT_TRUE(client.ok()) << (client.ok() ? "" : client.error());
+  return std::move(*client);
+}
+
+TEST(HttpClient, SendsMethodsHeadersAndBodiesAndReadsReplies) {
+  auto server = start_plain();
+  const struct {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"GET", "/v2/quote", "", 200},
+      {"POST", "/v2/orders", "{\"a\":1}", 201},
+      {"PUT", "/v2/item", "x=1", 200},
+      {"DELETE", "/v2/item", "", 500},
+  };
+  for (const auto& c : cases) {
+    server->clear_requests();
+    server->script(c.method, c.path, ScriptedReply{c.status, {{"X-Reply", "yes"}}, std::string("reply to ") + c.method});
+    HttpRequest req;
+    req.method = c.method;
+    req.url = server->base_url() + c.path + "?symbol=NSE%3AINFY&n=2";
+    req.headers = {{"access-token", "tok"}, {"Content-Type", "application/json"}};
+    req.body = c.body;
+    auto res = make_client().perform(req);
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_EQ(res->status, c.status) << c.method;
+    EXPECT_EQ(res->body, std::string("reply to ") + c.method);
+    EXPECT_EQ(res->header("x-reply"), "yes");
+    const auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 1u) << c.method;
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].path, c.path);
+    EXPECT_EQ(seen[0].query_param("symbol"), "NSE:INFY");
+    EXPECT_EQ(seen[0].header("Access-Token"), "tok");
+    EXPECT_EQ(seen[0].body, c.body);
+  }
+}
+
+TEST(HttpClient, AddsNoContentTypeOfItsOwn) {
+  auto server = start_plain();
+  server->script("POST", "/form", ScriptedReply{});
+  auto res = make_client().perform(HttpRequest::post(server->base_url() + "/form", "a=1"));
+  ASSERT_TRUE(res.ok()) << res.error();
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].header("Content-Type"), std::nullopt);
+}
+
+TEST(HttpClient, DecodesGzipBodies) {
+  auto server = start_plain();
+  ScriptedReply reply;
+  reply.body = std::string(5000, 'z') + "end";
+  reply.gzip = true;
+  reply.content_type = "application/octet-stream";
+  server->script("GET", "/master.csv", reply);
+  auto res = make_client().perform(HttpRequest::get(server->base_url() + "/master.csv"));
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->body, reply.body);
+  EXPECT_EQ(res->header("Content-Encoding"), "gzip");
+  auto accept = server->requests().at(0).header("Accept-Encoding");
+  ASSERT_TRUE(accept.has_value());
+  EXPECT_NE(accept->find("gzip"), std::string::npos);
+}
+
+TEST(HttpClient, TotalTimeOutEndsASlowRequest) {
+  auto server = start_plain();
+  ScriptedReply slow;
+  slow.delay = std::chrono::seconds(5);
+  server->script("GET", "/slow", slow);
+  HttpClientOptions options;
+  options.timeout_secs = 1;
+  auto res = make_client(options).perform(HttpRequest::get(server->base_url() + "/slow"));
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().find("Timeout"), std::string::npos) << res.error();
+}
+
+TEST(HttpClient, ProxyCarriesEveryRequestAndEnvironmentProxiesAreIgnored) {
+  auto proxy = start_plain();
+  // Through a proxy the request line holds the absolute URL; the upstream
+  // name is never resolved here.
+  proxy->script("GET", "http://upstream.invalid/v1/data", ScriptedReply{200, {}, "via proxy"});
+  HttpClientOptions options;
+  options.proxy = proxy->base_url();
+  auto res = make_client(options).perform(HttpRequest::get("http://upstream.invalid/v1/data?k=v"));
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->body, "via proxy");
+  ASSERT_EQ(proxy->requests().size(), 1u);
+  EXPECT_EQ(proxy->requests()[0].header("Host"), "upstream.invalid");
+
+  auto direct = start_plain();
+  direct->script("GET", "/x", ScriptedReply{200, {}, "direct"});
+  ::setenv("http_proxy", proxy->base_url().c_str(), 1);
+  ::setenv("HTTP_PROXY", proxy->base_url().c_str(), 1);
+  auto plain = make_client().perform(HttpRequest::get(direct->base_url() + "/x"));
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(plain->body, "direct");
+  EXPECT_EQ(proxy->requests().size(), 1u);
+}
+
+TEST(HttpClient, RefusesProxiesCurlCannotUse) {
+  for (const char* bad : {"http://[::1", "ftp://127.0.0.1:21", "http://127.0.0.1:99999"}) {
+    HttpClientOptions options;
+    options.proxy = bad;
+    auto client = HttpClient::create(options);
+    ASSERT_FALSE(client.ok()) << bad;
+    EXPECT_FALSE(client.error().empty());
+  }
+  HttpClientOptions no_ca;
+  no_ca.extra_ca_file = "/nonexistent/ca.pem";
+  EXPECT_FALSE(HttpClient::create(no_ca).ok());
+}
+
+TEST(HttpClient, TlsTrustsTheExtraCaAndRefusesOthers) {
+  auto ca = TestCa::create("Tarvine Test CA");
+  auto stranger = TestCa::create("Untrusted CA");
+  ASSERT_TRUE(ca.ok() && stranger.ok());
+  auto server = FakeHttpServer::start_tls(**ca);
+  ASSERT_TRUE(server.ok()) << server.error();
+  (*server)->script("GET", "/secure", ScriptedReply{200, {}, "secret"});
+  const std::string url = (*server)->base_url() + "/secure";
+
+  HttpClientOptions trusted;
+  trusted.extra_ca_file = (*ca)->ca_cert_file().string();
+  auto ok = make_client(trusted).perform(HttpRequest::get(url));
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->body, "secret");
+
+  HttpClientOptions wrong;
+  wrong.extra_ca_file = (*stranger)->ca_cert_file().string();
+  for (const auto& options : {HttpClientOptions{}, wrong}) {
+    auto refused = make_client(options).perform(HttpRequest::get(url + "?token=abc"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("SSL"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().find("token=abc"), std::string::npos) << refused.error();
+  }
+  EXPECT_EQ((*server)->requests().size(), 1u) << "refused connections sent nothing";
+}
+
+TEST(HttpClient, ErrorsNeverCarryQueryOrUserInfo) {
+  int closed_port = 0;
+  {
+    auto gone = start_plain();
+    closed_port = gone->port();
+  }
+  const std::string url = "http://user:hunter2@127.0.0.1:" + std::to_string(closed_port) + "/p?token=abc";
+  auto res = make_client().perform(HttpRequest::get(url));
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().find("hunter2"), std::string::npos) << res.error();
+  EXPECT_EQ(res.error().find("token"), std::string::npos) << res.error();
+}
+
+TEST(HttpClient, StreamsBigBodiesToAFile) {
+  auto server = start_plain();
+  std::string big;
+  for (int i = 0; i < 50000; ++i) big += "row," + std::to_string(i) + "\n";
+  server->script("GET", "/big", ScriptedReply{200, {}, big});
+  server->script("GET", "/missing-host", ScriptedReply{404, {}, "nope"});
+  auto ca = TestCa::create();  // only for its temporary folder
+  ASSERT_TRUE(ca.ok());
+  HttpRequest req = HttpRequest::get(server->base_url() + "/big");
+  req.output_file = (*ca)->dir() / "big.csv";
+  auto res = make_client().perform(req);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(res->body.empty());
+  std::ifstream in(*req.output_file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), big);
+
+  // A failed transfer leaves no partial file behind.
+  ScriptedReply slow;
+  slow.delay = std::chrono::seconds(5);
+  server->script("GET", "/slow", slow);
+  HttpClientOptions quick;
+  quick.timeout_secs = 1;
+  req.url = server->base_url() + "/slow";
+  req.output_file = (*ca)->dir() / "slow.csv";
+  EXPECT_FALSE(make_client(quick).perform(req).ok());
+  EXPECT_FALSE(std::filesystem::exists(*req.output_file));
+}
+
+TEST(HttpClient, SendRunsOnTheBlockingPool) {
+  auto server = start_plain();
+  server->script("GET", "/a", ScriptedReply{200, {}, "async"});
+  auto runtime = Runtime::create(1, 1);
+  ASSERT_TRUE(runtime.ok());
+  const HttpClient client = make_client();
+  auto res = run_sync(client.send(**runtime, HttpRequest::get(server->base_url() + "/a")));
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->body, "async");
+}
+
+}  // namespace
+}  // namespace tarvine
