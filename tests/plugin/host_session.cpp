@@ -34,6 +34,9 @@ HostConfig HostConfig::from_env() {
   c.library = env_or("TARVINE_PLUGIN_LIBRARY", TARVINE_PLUGIN_LIBRARY_PATH);
   c.emulator = env_or("TARVINE_PLUGIN_EMULATOR", "");
   c.machine = env_or("TARVINE_PLUGIN_MACHINE", "");
+  // The host runs in a folder of its own, so relative paths would not hold.
+  c.host = std::filesystem::absolute(c.host).string();
+  c.library = std::filesystem::absolute(c.library).string();
   return c;
 }
 

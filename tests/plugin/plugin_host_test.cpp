@@ -468,6 +468,7 @@ TEST_F(PluginHostTest, FeederStartsOnlyFromItsInstallationFolder) {
     std::ifstream in(marker);
     std::string text;
     std::getline(in, text);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     return text == "args=0";
   }));
 
