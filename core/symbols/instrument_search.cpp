@@ -265,6 +265,165 @@ bool instrument_sort_order(const SymbolSearchEntry& a, const SymbolSearchEntry& 
   return a.symbol < b.symbol;
 }
 
+namespace {
+
+enum class Request { none, ce, pe, fut };
+
+// Everything a query needs that does not depend on the entry.
+struct QueryPlan {
+  std::string q;
+  std::vector<std::string> tokens;
+  std::string joined;
+  std::string_view J, F, T;
+  bool derivative = false;
+  Request request = Request::none;
+
+  struct TokenTest {
+    std::string_view needle;        // must occur in the haystack (may be empty)
+    std::vector<char> exchange_ok;  // by exchange id; empty when the token has no ':'
+  };
+  std::vector<TokenTest> tests;
+};
+
+QueryPlan plan_query(std::string_view query, const std::vector<std::string>& exchanges) {
+  QueryPlan plan;
+  plan.q = ascii_upper(trim_view(query));
+  for (const std::string_view w : symbols::split_words(plan.q))
+    plan.tokens.push_back(normalize_query_token(w));
+  if (plan.tokens.empty()) return plan;
+
+  for (const auto& t : plan.tokens) plan.joined += t;
+  plan.J = after_last_colon(plan.joined);
+  plan.F = plan.tokens.front();
+  plan.T = after_last_colon(plan.F);
+  bool has_ce = false, has_pe = false, has_fut = false;
+  for (const auto& t : plan.tokens) {
+    if (t == "FUT" || t == "OPT" || t == "CE" || t == "PE") plan.derivative = true;
+    if (t.size() >= 3 &&
+        std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      plan.derivative = true;
+    has_ce |= t == "CE";
+    has_pe |= t == "PE";
+    has_fut |= t == "FUT";
+  }
+  plan.request = has_ce ? Request::ce : has_pe ? Request::pe : has_fut ? Request::fut
+                                                                      : Request::none;
+
+  for (const auto& t : plan.tokens) {
+    QueryPlan::TokenTest test;
+    const auto c = t.find(':');
+    if (c == std::string::npos) {
+      test.needle = t;
+    } else {
+      // The exchange part is decided once per distinct exchange of the master.
+      const std::string_view prefix = std::string_view(t).substr(0, c);
+      test.needle = std::string_view(t).substr(c + 1);
+      test.exchange_ok.resize(exchanges.size(), 0);
+      if (!prefix.empty()) {
+        for (std::size_t x = 0; x < exchanges.size(); ++x) {
+          const std::string_view ex = exchanges[x];
+          test.exchange_ok[x] = ex.starts_with(prefix) || contains(exchange_display_label(ex), prefix);
+        }
+      }
+    }
+    plan.tests.push_back(std::move(test));
+  }
+  // The longest needle first: it rejects the most rows for its cost.
+  std::stable_sort(plan.tests.begin(), plan.tests.end(),
+                   [](const QueryPlan::TokenTest& a, const QueryPlan::TokenTest& b) {
+                     return a.needle.size() > b.needle.size();
+                   });
+  return plan;
+}
+
+// Token matching and scoring of one entry; none when a token does not match.
+inline std::optional<Candidate> score_entry(const QueryPlan& plan, const SymbolSearchEntry& e,
+                                            const SymbolSearchIndex::Hot& h, std::uint32_t entry,
+                                            std::int64_t today_day) {
+  for (const QueryPlan::TokenTest& test : plan.tests) {
+    if (!test.exchange_ok.empty() && !test.exchange_ok[h.exchange]) return std::nullopt;
+    if (!test.needle.empty() && !contains(e.haystack, test.needle)) return std::nullopt;
+  }
+  const std::string_view Q = plan.q, J = plan.J, F = plan.F, T = plan.T;
+
+  int score;
+  if (e.symbol == J || e.broker_core == J || e.broker_symbol == Q || e.name == Q) {
+    score = 100;
+  } else if (e.symbol.starts_with(J) || e.broker_core.starts_with(J) ||
+             e.broker_symbol.starts_with(Q)) {
+    score = 90;
+  } else if (e.symbol.starts_with(T) || e.broker_core.starts_with(T) ||
+             e.broker_symbol.starts_with(F)) {
+    score = 80;
+  } else {
+    score = 40;
+  }
+  if (e.underlying == T || e.symbol == T || e.broker_core == T) {
+    score += 25;
+  } else if (e.name.starts_with(T) || e.symbol.starts_with(T) || e.broker_core.starts_with(T)) {
+    score += 5;
+  } else {
+    score -= 10;
+  }
+
+  std::int64_t days = 0;
+  if (h.expiry_day != SymbolSearchIndex::kNoExpiry) {
+    days = std::max<std::int64_t>(0, h.expiry_day - today_day);
+    if (plan.derivative) score += int(30 - std::min<std::int64_t>(days, 30));
+  } else if (!plan.derivative) {
+    score += 30;
+  }
+
+  std::uint8_t kind_class = 0;
+  switch (plan.request) {
+    case Request::ce:
+    case Request::pe:
+      if (h.side == (plan.request == Request::ce ? kSideCe : kSidePe)) {
+        score += 15;
+      } else {
+        score -= 15;
+        kind_class = 1;
+      }
+      break;
+    case Request::fut:
+      if (h.type & kTypeFut) {
+        score += 25;
+      } else {
+        score -= 25;
+        kind_class = 1;
+      }
+      break;
+    case Request::none:
+      if (plan.derivative) {
+        kind_class = h.side == kSideCe ? 0 : h.side == kSidePe ? 1 : (h.type & kTypeFut) ? 2 : 3;
+      } else if (h.type & kTypeIndexEq) {
+        kind_class = 0;
+      } else if (h.type & kTypeFut) {
+        score += 20;
+        kind_class = 1;
+      } else {
+        score -= 5;
+        kind_class = h.side == kSideCe ? 2 : 3;
+      }
+      break;
+  }
+  // Scores are whole numbers, so score x 100 needs no rounding.
+  return Candidate{std::int64_t(score) * 100, days, entry, kind_class, h.exchange_class};
+}
+
+}  // namespace
+
+std::optional<SearchRank> rank_search_entry(const SymbolSearchIndex& index, std::string_view query,
+                                            std::size_t entry, const ist::CivilDate& today) {
+  if (entry >= index.size()) return std::nullopt;
+  const QueryPlan plan = plan_query(query, index.exchanges_);
+  if (plan.tokens.empty()) return std::nullopt;
+  const auto c = score_entry(plan, index.entries_[entry], index.hot_[entry],
+                             std::uint32_t(entry), ist::days_from_civil(today));
+  if (!c) return std::nullopt;
+  return SearchRank{c->key, c->days, c->kind_class, c->exchange_class};
+}
+
 std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std::string_view query,
                                             std::string_view exchange_filter,
                                             std::string_view segment_filter,
@@ -272,13 +431,9 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
   std::vector<std::size_t> out;
   if (limit == 0 || index.empty()) return out;
 
+  // Filters, resolved once: an exchange absent from the master passes nothing.
   const std::string exchange = ascii_upper(trim_view(exchange_filter));
   const std::string segment = ascii_upper(trim_view(segment_filter));
-  const std::string q = ascii_upper(trim_view(query));
-  std::vector<std::string> tokens;
-  for (const std::string_view w : symbols::split_words(q)) tokens.push_back(normalize_query_token(w));
-
-  // Filters, resolved once: an exchange absent from the master passes nothing.
   const bool any_exchange = exchange.empty() || exchange == "ALL";
   std::uint16_t exchange_id = 0;
   if (!any_exchange) {
@@ -296,184 +451,54 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
 
   const auto& entries = index.entries_;
   const auto& hot = index.hot_;
+  const QueryPlan plan = plan_query(query, index.exchanges_);
 
-  if (tokens.empty()) {
+  if (plan.tokens.empty()) {
     std::vector<const SymbolSearchEntry*> kept;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (passes(hot[i])) kept.push_back(&entries[i]);
     }
     const std::size_t n = std::min(limit, kept.size());
-    auto less = [](const SymbolSearchEntry* a, const SymbolSearchEntry* b) {
-      return instrument_sort_order(*a, *b);
-    };
-    std::partial_sort(kept.begin(), kept.begin() + std::ptrdiff_t(n), kept.end(), less);
+    std::partial_sort(kept.begin(), kept.begin() + std::ptrdiff_t(n), kept.end(),
+                      [](const SymbolSearchEntry* a, const SymbolSearchEntry* b) {
+                        return instrument_sort_order(*a, *b);
+                      });
     for (std::size_t i = 0; i < n; ++i) out.push_back(kept[i]->row_index);
     return out;
   }
 
-  // Per-query values.
-  const std::string_view Q = q;
-  std::string joined;
-  for (const auto& t : tokens) joined += t;
-  const std::string_view J = after_last_colon(joined);
-  const std::string_view F = tokens.front();
-  const std::string_view T = after_last_colon(F);
-  bool derivative = false;
-  bool has_ce = false, has_pe = false, has_fut = false;
-  for (const auto& t : tokens) {
-    if (t == "FUT" || t == "OPT" || t == "CE" || t == "PE") derivative = true;
-    if (t.size() >= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      derivative = true;
-    has_ce |= t == "CE";
-    has_pe |= t == "PE";
-    has_fut |= t == "FUT";
-  }
-  enum class Request { none, ce, pe, fut };
-  const Request request = has_ce ? Request::ce : has_pe ? Request::pe
-                          : has_fut ? Request::fut : Request::none;
-
-  // Token tests. A token with ':' needs its exchange part to fit the row's
-  // exchange, decided once per distinct exchange.
-  struct TokenTest {
-    std::string_view needle;  // must occur in the haystack (may be empty)
-    std::vector<char> exchange_ok;  // empty: no exchange condition
-    bool colon = false;
-  };
-  std::vector<TokenTest> tests;
-  for (const auto& t : tokens) {
-    TokenTest test;
-    const auto c = t.find(':');
-    if (c == std::string::npos) {
-      test.needle = t;
-    } else {
-      test.colon = true;
-      const std::string_view prefix = std::string_view(t).substr(0, c);
-      test.needle = std::string_view(t).substr(c + 1);
-      test.exchange_ok.resize(index.exchanges_.size(), 0);
-      if (!prefix.empty()) {
-        for (std::size_t x = 0; x < index.exchanges_.size(); ++x) {
-          const std::string& ex = index.exchanges_[x];
-          test.exchange_ok[x] =
-              std::string_view(ex).starts_with(prefix) || contains(exchange_display_label(ex), prefix);
-        }
-      }
-    }
-    tests.push_back(std::move(test));
-  }
-  // The longest needle first: it rejects the most rows for its cost.
-  std::stable_sort(tests.begin(), tests.end(), [](const TokenTest& a, const TokenTest& b) {
-    return a.needle.size() > b.needle.size();
-  });
-
   std::vector<Candidate> candidates;
-  // Position + 1 in `candidates` of the kept row of each (symbol, exchange).
+  // Position + 1 in `candidates` of the row kept for each (symbol, exchange).
   std::vector<std::uint32_t> kept(index.pair_count_, 0);
-
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SymbolSearchIndex::Hot& h = hot[i];
     if (!passes(h)) continue;
-    const SymbolSearchEntry& e = entries[i];
-    bool match = true;
-    for (const TokenTest& test : tests) {
-      if (test.colon && !test.exchange_ok[h.exchange]) {
-        match = false;
-        break;
-      }
-      if (!test.needle.empty() && !contains(e.haystack, test.needle)) {
-        match = false;
-        break;
-      }
-    }
-    if (!match) continue;
-
-    int score;
-    if (e.symbol == J || e.broker_core == J || e.broker_symbol == Q || e.name == Q) {
-      score = 100;
-    } else if (e.symbol.starts_with(J) || e.broker_core.starts_with(J) ||
-               e.broker_symbol.starts_with(Q)) {
-      score = 90;
-    } else if (e.symbol.starts_with(T) || e.broker_core.starts_with(T) ||
-               e.broker_symbol.starts_with(F)) {
-      score = 80;
-    } else {
-      score = 40;
-    }
-    if (e.underlying == T || e.symbol == T || e.broker_core == T) {
-      score += 25;
-    } else if (e.name.starts_with(T) || e.symbol.starts_with(T) || e.broker_core.starts_with(T)) {
-      score += 5;
-    } else {
-      score -= 10;
-    }
-    std::int64_t days = 0;
-    if (h.expiry_day != SymbolSearchIndex::kNoExpiry) {
-      days = std::max<std::int64_t>(0, h.expiry_day - today_day);
-      if (derivative) score += int(std::max<std::int64_t>(0, 30 - std::min<std::int64_t>(days, 30)));
-    } else if (!derivative) {
-      score += 30;
-    }
-    std::uint8_t kind_class = 0;
-    switch (request) {
-      case Request::ce:
-      case Request::pe: {
-        const std::uint8_t want = request == Request::ce ? kSideCe : kSidePe;
-        if (h.side == want) {
-          score += 15;
-        } else {
-          score -= 15;
-          kind_class = 1;
-        }
-        break;
-      }
-      case Request::fut:
-        if (h.type & kTypeFut) {
-          score += 25;
-        } else {
-          score -= 25;
-          kind_class = 1;
-        }
-        break;
-      case Request::none:
-        if (derivative) {
-          kind_class = h.side == kSideCe ? 0 : h.side == kSidePe ? 1 : (h.type & kTypeFut) ? 2 : 3;
-        } else if (h.type & kTypeIndexEq) {
-          kind_class = 0;
-        } else if (h.type & kTypeFut) {
-          score += 20;
-          kind_class = 1;
-        } else {
-          score -= 5;
-          kind_class = h.side == kSideCe ? 2 : 3;
-        }
-        break;
-    }
-    const Candidate c{std::int64_t(score) * 100, days, std::uint32_t(i), kind_class,
-                      h.exchange_class};
+    const auto c = score_entry(plan, entries[i], h, std::uint32_t(i), today_day);
+    if (!c) continue;
     std::uint32_t& slot = kept[h.pair];
     if (slot == 0) {
-      candidates.push_back(c);
+      candidates.push_back(*c);
       slot = std::uint32_t(candidates.size());
       continue;
     }
     Candidate& old = candidates[slot - 1];
-    const bool better =
-        c.key != old.key ? c.key > old.key
-        : c.days != old.days ? c.days < old.days
-        : c.kind_class != old.kind_class ? c.kind_class < old.kind_class
-        : c.exchange_class < old.exchange_class;
-    if (better) old = c;
+    const bool better = c->key != old.key               ? c->key > old.key
+                        : c->days != old.days             ? c->days < old.days
+                        : c->kind_class != old.kind_class ? c->kind_class < old.kind_class
+                                                          : c->exchange_class < old.exchange_class;
+    if (better) old = *c;
   }
 
-  auto before = [&](const Candidate& a, const Candidate& b) {
-    if (a.key != b.key) return a.key > b.key;
-    if (a.days != b.days) return a.days < b.days;
-    if (a.kind_class != b.kind_class) return a.kind_class < b.kind_class;
-    if (a.exchange_class != b.exchange_class) return a.exchange_class < b.exchange_class;
-    return entries[a.entry].symbol < entries[b.entry].symbol;
-  };
   const std::size_t n = std::min(limit, candidates.size());
   std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(n), candidates.end(),
-                    before);
+                    [&](const Candidate& a, const Candidate& b) {
+                      if (a.key != b.key) return a.key > b.key;
+                      if (a.days != b.days) return a.days < b.days;
+                      if (a.kind_class != b.kind_class) return a.kind_class < b.kind_class;
+                      if (a.exchange_class != b.exchange_class)
+                        return a.exchange_class < b.exchange_class;
+                      return entries[a.entry].symbol < entries[b.entry].symbol;
+                    });
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(entries[candidates[i].entry].row_index);
   return out;

@@ -33,6 +33,8 @@ struct SymbolSearchEntry {
   std::optional<ist::CivilDate> expiry_date;
 };
 
+struct SearchRank;
+
 // The entries of one master, in master order, with the per-row data that makes
 // a query cheap (filter bits, day numbers, de-duplication keys). Move-only:
 // the entries' texts point into its own storage.
@@ -62,6 +64,8 @@ class SymbolSearchIndex {
 
  private:
   friend SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&);
+  friend std::optional<SearchRank> rank_search_entry(const SymbolSearchIndex&, std::string_view,
+                                                     std::size_t, const ist::CivilDate&);
   friend std::vector<std::size_t> search_instruments(const SymbolSearchIndex&, std::string_view,
                                                      std::string_view, std::string_view,
                                                      const ist::CivilDate&, std::size_t);
@@ -83,6 +87,19 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
                                             std::string_view exchange_filter,
                                             std::string_view segment_filter,
                                             const ist::CivilDate& today, std::size_t limit);
+
+// How a query ranks one entry, when it matches (filters aside): the ranking key
+// (score x 100), days to expiry, kind class and exchange class, compared in
+// this order. The search ranks every entry this way.
+struct SearchRank {
+  std::int64_t key = 0;
+  std::int64_t days = 0;
+  int kind_class = 0;
+  int exchange_class = 0;
+  bool operator==(const SearchRank&) const = default;
+};
+std::optional<SearchRank> rank_search_entry(const SymbolSearchIndex& index, std::string_view query,
+                                            std::size_t entry, const ist::CivilDate& today);
 
 // The filters must already be trimmed and upper case.
 bool search_filter_matches(const ist::CivilDate& today, std::string_view exchange_filter,
