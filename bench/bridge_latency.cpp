@@ -146,6 +146,7 @@ void BM_TickToStreamLine(benchmark::State& state) {
 BENCHMARK(BM_TickToStreamLine)
     ->Args({32, 50000, 4})
     ->Args({32, 50000, 8})
+    ->Args({32, 50000, 0})  // one io thread per hardware thread, as the feeder runs
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

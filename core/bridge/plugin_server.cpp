@@ -25,6 +25,12 @@ constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 // Push lines waiting in the receiver go out together, up to this many bytes.
 constexpr std::size_t kPushBatchBytes = 16 * 1024;
+// After a write, a push connection gathers lines this long before the next
+// one. A quiet feed is not delayed (the first line after a pause goes out at
+// once); a busy one costs one wake-up per period instead of one per tick per
+// connection, which is what keeps many connections and io threads from
+// spending the feed's time waking each other.
+constexpr auto kPushGather = std::chrono::microseconds(250);
 
 // Binds 127.0.0.1 only: the protocol has no authentication, so it must never
 // be reachable from another host.
@@ -55,16 +61,22 @@ bool is_resource_error(const boost::system::error_code& ec) {
 
 asio::awaitable<void> push_ticks(tcp::socket& socket, BroadcastReceiver<std::string>& updates) {
   using Kind = BroadcastItem<std::string>::Kind;
+  asio::steady_timer gather(socket.get_executor());
   std::string out;
   for (;;) {
-    auto item = co_await updates.recv();
+    auto item = updates.try_recv();
+    if (item.kind == Kind::Empty) item = co_await updates.recv();
     if (item.kind != Kind::Value) co_return;  // lagged (lines were lost) or closed
     out.clear();
     append_tick_line(out, *item.value);
     bool keep_going = true;
+    bool drained = false;
     while (out.size() < kPushBatchBytes) {
       auto more = updates.try_recv();
-      if (more.kind == Kind::Empty) break;
+      if (more.kind == Kind::Empty) {
+        drained = true;
+        break;
+      }
       if (more.kind != Kind::Value) {
         keep_going = false;
         break;
@@ -74,6 +86,11 @@ asio::awaitable<void> push_ticks(tcp::socket& socket, BroadcastReceiver<std::str
     auto [ec, written] = co_await asio::async_write(socket, asio::buffer(out), kUseTuple);
     (void)written;
     if (ec || !keep_going) co_return;
+    if (drained) {
+      gather.expires_after(kPushGather);
+      auto [tec] = co_await gather.async_wait(kUseTuple);
+      if (tec) co_return;
+    }
   }
 }
 
