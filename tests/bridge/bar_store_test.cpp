@@ -114,6 +114,18 @@ TEST(BarStoreBuckets, OneMinuteBarsInIndiaTime) {
   }
 }
 
+TEST(BarStoreBuckets, ExtremeTimesDoNotBreakTheList) {
+  BarStore store(4);
+  for (std::int64_t secs : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-61}, std::int64_t{-1},
+                            std::int64_t{0}, k0915, std::numeric_limits<std::int64_t>::max()}) {
+    store.apply_tick(tick("SYM", secs, 1.0));
+  }
+  const auto bars = store.get_bars("SYM", 0);
+  ASSERT_EQ(bars.size(), 5u);  // -1 truncates toward zero into the bar of 0
+  for (std::size_t i = 1; i < bars.size(); ++i) EXPECT_LT(bars[i - 1].time_secs, bars[i].time_secs);
+  EXPECT_EQ(bars[3].date, 20240115u);
+}
+
 TEST(BarStoreBuckets, OhlcAndOpenInterest) {
   BarStore store(4);
   store.apply_tick(tick("SYM", k0915, 0.0, 1, 0, 500));  // a first price of 0
