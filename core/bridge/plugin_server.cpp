@@ -121,7 +121,8 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
     switch (request.kind) {
       case RequestKind::Ping: {
         // A failed write is left to the next read to discover.
-        auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(std::string_view("PONG\n")), kUseTuple);
+        constexpr std::string_view kPong = "PONG\n";
+        auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(kPong), kUseTuple);
         (void)wec;
         (void)wn;
         break;
