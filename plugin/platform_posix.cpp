@@ -73,8 +73,15 @@ void start_feeder() {
     return;
   }
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // Only the standard streams pass to the feeder, as on Windows where no
+  // handle is inherited.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return;
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return;
   // Nobody waits for the feeder; reap it so it leaves no zombie in the host.
   try {
     std::thread([pid] { (void)::waitpid(pid, nullptr, 0); }).detach();

@@ -57,6 +57,8 @@ HostSession::HostSession(const HostConfig& config, const std::map<std::string, s
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // The test's own sockets (a server's listener above all) must not live on in the host.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
