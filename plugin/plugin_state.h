@@ -1,7 +1,7 @@
 #pragma once
 // The state one loaded plugin shares between AmiBroker's threads and its
-// stream listener. Trivially destructible, so unloading runs no destructor
-// that could race a listener.
+// stream listener. A running listener keeps the library loaded, so this state
+// is never torn down under it.
 
 #include <atomic>
 #include <mutex>

@@ -292,6 +292,7 @@ TEST_F(PluginHostTest, BadArgumentsNeverReachTheFeeder) {
       {"NIFTY", 2, 0, "", 3},         {"NIFTY", 2, -4, "", 3},       {"-", 2, 10, "", 3},
       {"NIFTY", 2, 10, "nullarray", 3}, {"%FF%FE", 2, 10, "", 3},   {"N%C0%AF", -1, 10, "", 0},
       {"NIFTY", 2147483647, 0, "", -2147483647 - 1},
+      {"NIFTY%0ASTREAM", 2, 10, "", 3},  // a line break would add a request of its own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ticker);
