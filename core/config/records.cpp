@@ -1,13 +1,13 @@
 #include "core/config/records.h"
 
+#include "core/config/json_traits.h"
+
 namespace tarvine {
 namespace {
 
-constexpr std::array<std::string_view, kBrokerTypeCount> kBrokerNames = {
-    "dhan", "fyers", "upstox", "aliceblue", "kotak", "mstock", "zerodha"};
-constexpr std::array<std::string_view, kThemeModeCount> kThemeNames = {"dark", "oled", "light"};
-constexpr std::array<std::string_view, kAccentColorCount> kAccentNames = {
-    "cyan", "emerald", "violet", "amber", "rose", "blue"};
+constexpr const auto& kBrokerNames = json::EnumNames<BrokerType>::names;
+constexpr const auto& kThemeNames = json::EnumNames<ThemeMode>::names;
+constexpr const auto& kAccentNames = json::EnumNames<AccentColor>::names;
 
 template <class E, std::size_t N>
 std::optional<E> find_name(const std::array<std::string_view, N>& names, std::string_view name) {
