@@ -46,22 +46,36 @@ std::string local_stamp() {
   return buffer;
 }
 
-// Renames the file to <name>.unreadable-<stamp>[-n], never over another file.
-void move_aside(const fs::path& path, LoadedConfig& loaded) {
-  const std::string base = path.filename().string() + ".unreadable-" + local_stamp();
+// <name>.<tag>-<stamp>[-n] beside `path`, a name no file has yet.
+std::optional<fs::path> free_name_beside(const fs::path& path, std::string_view tag) {
+  const std::string base = path.filename().string() + "." + std::string(tag) + "-" + local_stamp();
   std::error_code ec;
   for (int n = 1; n < 100; ++n) {
     const fs::path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-    if (fs::exists(fs::symlink_status(target, ec))) continue;
-    fs::rename(path, target, ec);
+    if (!fs::exists(fs::symlink_status(target, ec))) return target;
+  }
+  return std::nullopt;
+}
+
+// Renames the file to <name>.unreadable-<stamp>[-n], never over another file.
+void move_aside(const fs::path& path, LoadedConfig& loaded) {
+  std::error_code ec;
+  if (auto target = free_name_beside(path, "unreadable")) {
+    fs::rename(path, *target, ec);
     if (!ec) {
-      loaded.moved_aside = target;
+      loaded.moved_aside = *target;
       return;
     }
     loaded.move_aside_error = ec.message();
     return;
   }
   loaded.move_aside_error = "no free name to move the unreadable file to";
+}
+
+// A sealed value (either build's form) that opened to nothing.
+bool lost_in_opening(std::string_view stored, std::string_view opened) {
+  return opened.empty() && (stored.rfind(kEncSecretPrefix, 0) == 0 ||
+                            stored.rfind(kDpapiSecretPrefix, 0) == 0);
 }
 
 }  // namespace
@@ -88,18 +102,25 @@ void dedupe_watchlist(std::vector<WatchlistSymbol>& watchlist) {
   watchlist = std::move(kept);
 }
 
-void complete_loaded_config(AppConfig& config, const SecretProtector& protector) {
+std::size_t complete_loaded_config(AppConfig& config, const SecretProtector& protector) {
   for (BrokerType broker : kAllBrokerTypes) {
     if (!config.credentials.count(broker)) {
       config.credentials.emplace(broker, default_broker_credentials(broker));
     }
   }
+  std::size_t unopened = 0;
+  auto open = [&](std::string& field) {
+    std::string plain = unprotect_secret(protector, field);
+    if (lost_in_opening(field, plain)) ++unopened;
+    field = std::move(plain);
+  };
   for (auto& [broker, creds] : config.credentials) {
-    for (auto field : kSecretFields) creds.*field = unprotect_secret(protector, creds.*field);
-    creds.proxy_url = unprotect_secret(protector, creds.proxy_url);
+    for (auto field : kSecretFields) open(creds.*field);
+    open(creds.proxy_url);
   }
   for (auto& row : config.watchlist) normalize_watchlist_symbol(row);
   dedupe_watchlist(config.watchlist);
+  return unopened;
 }
 
 Result<AppConfig> seal_config_secrets(const AppConfig& config, const SecretProtector& protector) {
@@ -120,7 +141,7 @@ Result<AppConfig> seal_config_secrets(const AppConfig& config, const SecretProte
 }
 
 LoadedConfig load_config_from(const fs::path& path, const SecretProtector& protector) {
-  LoadedConfig loaded{default_app_config(), std::nullopt, {}};
+  LoadedConfig loaded{default_app_config(), std::nullopt, {}, std::nullopt};
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return loaded;
 
@@ -138,7 +159,13 @@ LoadedConfig load_config_from(const fs::path& path, const SecretProtector& prote
     auto parsed = deserialize_app_config(text);
     if (parsed.ok()) {
       loaded.config = std::move(parsed).value();
-      complete_loaded_config(loaded.config, protector);
+      if (complete_loaded_config(loaded.config, protector) > 0) {
+        if (auto copy = free_name_beside(path, "unopened-secrets")) {
+          if (write_file_atomically(*copy, text, /*owner_only=*/true).ok()) {
+            loaded.secrets_kept_in = *copy;
+          }
+        }
+      }
       return loaded;
     }
     if (is_blank(text)) return loaded;  // nothing in it worth keeping
@@ -149,7 +176,7 @@ LoadedConfig load_config_from(const fs::path& path, const SecretProtector& prote
 
 LoadedConfig load_config(const KnownFolders& folders, const SecretProtector& protector) {
   auto path = config_path(folders);
-  if (!path) return LoadedConfig{default_app_config(), std::nullopt, {}};
+  if (!path) return LoadedConfig{default_app_config(), std::nullopt, {}, std::nullopt};
   return load_config_from(*path, protector);
 }
 

@@ -5,7 +5,9 @@
 //
 // A config.json that exists but cannot be read is not left where the next
 // save would overwrite it: it is renamed to config.json.unreadable-<local
-// time> first, and the new name is reported so the window can log it.
+// time> first, and the new name is reported so the window can log it. When
+// sealed secrets in a readable file cannot be opened, a copy of the file is
+// kept as config.json.unopened-secrets-<local time> for the same reason.
 
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,10 @@ struct LoadedConfig {
   std::optional<std::filesystem::path> moved_aside;
   // Set when an unreadable config.json could not be moved aside.
   std::string move_aside_error;
+  // Sealed secrets that could not be opened (another user's or build's form,
+  // a lost or unsafe key) load as empty and the next save would drop them for
+  // good; a copy of the file as read is kept here first.
+  std::optional<std::filesystem::path> secrets_kept_in;
 };
 
 // <data folder>/config.json; creates the data folder (a failure is ignored).
@@ -55,8 +61,9 @@ Status save_config_to(const std::filesystem::path& path, const AppConfig& config
 void dedupe_watchlist(std::vector<WatchlistSymbol>& watchlist);
 
 // The loader's steps after reading: one entry per broker, secrets opened,
-// rows normalised and deduplicated.
-void complete_loaded_config(AppConfig& config, const SecretProtector& protector);
+// rows normalised and deduplicated. Returns how many sealed values could not
+// be opened (they are now empty).
+std::size_t complete_loaded_config(AppConfig& config, const SecretProtector& protector);
 // The saver's step before writing: the secret fields (and a proxy address
 // with user-info) sealed on a copy.
 Result<AppConfig> seal_config_secrets(const AppConfig& config, const SecretProtector& protector);

@@ -144,13 +144,21 @@ TEST_F(ConfigFile, SecretFieldsAreOpenedOnLoadAndSealedOnSave) {
   entry.replace(entry.find(R"("access_token":"")"), 17, R"("access_token":"enc:v1:%%%")");
   write_bytes(path, config_text("{\"dhan\":" + entry + "}"));
 
-  const AppConfig c = load_config_from(path, protector).config;
+  const std::string original = read_bytes(path);
+  const LoadedConfig loaded = load_config_from(path, protector);
+  const AppConfig& c = loaded.config;
   const auto& d = c.credentials.at(BrokerType::dhan);
   EXPECT_EQ(d.api_key, "plain-key");  // plain text is read as it is
   EXPECT_EQ(d.api_secret, "");        // another build's form
   EXPECT_EQ(d.access_token, "");      // damaged own form
   EXPECT_EQ(d.session_sid, "sid");
   EXPECT_EQ(d.proxy_url, "http://proxy.local:3128");
+  // Two sealed values did not open: the file as read is kept before a save can drop them.
+  ASSERT_TRUE(loaded.secrets_kept_in.has_value());
+  EXPECT_TRUE(std::regex_match(loaded.secrets_kept_in->filename().string(),
+                               std::regex(R"(config\.json\.unopened-secrets-\d{8}-\d{6})")));
+  EXPECT_EQ(read_bytes(*loaded.secrets_kept_in), original);
+  EXPECT_EQ(read_bytes(path), original);
 
   AppConfig changed = c;
   changed.credentials[BrokerType::kotak].proxy_url = "http://bob:s3cret@proxy:8080";
@@ -163,7 +171,9 @@ TEST_F(ConfigFile, SecretFieldsAreOpenedOnLoadAndSealedOnSave) {
   EXPECT_NE(text.find("\"proxy_url\": \"http://proxy.local:3128\""), std::string::npos);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(text.find("plain-key"), std::string::npos);
-  EXPECT_EQ(load_config_from(path, protector).config, changed);
+  const LoadedConfig reloaded = load_config_from(path, protector);
+  EXPECT_EQ(reloaded.config, changed);
+  EXPECT_FALSE(reloaded.secrets_kept_in.has_value());  // everything opened this time
 }
 
 TEST_F(ConfigFile, FailedSealingLeavesTheFileAsItWas) {
