@@ -67,7 +67,7 @@ Result<InstallOutcome> install_formats_and_plugin(
   for (const auto& [name, body] : {std::pair{kRtFormatName, kRtFormatText},
                                    std::pair{kBackfillFormatName, kBackfillFormatText}}) {
     if (auto written = write_file_whole(formats / std::string(name), body); !written) {
-      return written.take_error();
+      return std::move(written).take_error();
     }
   }
 

@@ -8,7 +8,7 @@
 
 namespace tarvine {
 
-// Replaces the file's content with `bytes`; the error holds the system's text.
+// Replaces the file's content with `bytes`; the error is the system's text.
 Status write_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder and its missing parents.

@@ -1,0 +1,128 @@
+#include "tests/bridge_ole/stand_in_host.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tarvine::testing {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+fs::path fixture(const std::string& name) {
+  const char* data = std::getenv("TARVINE_TEST_DATA");
+  return fs::path(data ? data : "tests/data") / "amibroker" / name;
+}
+
+TempDir::TempDir(const std::string& hint) {
+  static std::atomic<unsigned> counter{0};
+  path_ = fs::temp_directory_path() /
+          (hint + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+StandIn::StandIn(const fs::path& folder, const std::string& name) : path_(folder / name) {
+  fs::create_directories(folder);
+  fs::copy_file(TARVINE_STAND_IN_PATH, path_, fs::copy_options::overwrite_existing);
+}
+
+void StandIn::set_rules(const std::string& rules) const { write_file(path_.string() + ".rules", rules); }
+
+std::vector<StandInRun> StandIn::runs() const {
+  std::vector<StandInRun> runs;
+  for (std::size_t n = 0;; ++n) {
+    const std::string prefix = path_.string() + ".run" + std::to_string(n);
+    if (!fs::exists(prefix + ".args")) break;
+    StandInRun run;
+    std::istringstream lines(read_file(prefix + ".args"));
+    for (std::string line; std::getline(lines, line);) run.args.push_back(line);
+    for (std::size_t i = 1; i <= run.args.size(); ++i) {
+      const auto copy = prefix + ".file" + std::to_string(i);
+      if (fs::exists(copy)) run.files.emplace_back(i, read_file(copy));
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+bool StandIn::started(std::size_t n) const {
+  return fs::exists(path_.string() + ".run" + std::to_string(n) + ".claim");
+}
+
+StandInHost::StandInHost() : cscript(system, "cscript.exe"), reg(system, "reg.exe") {
+  fs::create_directories(temp);
+  fs::create_directories(program);
+}
+
+AmiBrokerHost StandInHost::host() {
+  AmiBrokerHost h = host_with_process_list();
+  h.amibroker_running = [this] { return running; };
+  return h;
+}
+
+AmiBrokerHost StandInHost::host_with_process_list() {
+  AmiBrokerHost h;
+  h.system_folder = system;
+  h.temp_folder = temp;
+  h.program_folder = program;
+  return h;
+}
+
+FakeAmiBrokerProcess::FakeAmiBrokerProcess(const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  const auto exe = folder / name;
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  std::string program = exe.string();
+  std::string seconds = "120";
+  char* argv[] = {program.data(), seconds.data(), nullptr};
+  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    throw std::runtime_error("cannot start " + program);
+  }
+}
+
+FakeAmiBrokerProcess::~FakeAmiBrokerProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace tarvine::testing
