@@ -335,9 +335,20 @@ TEST_F(PluginHostTest, FeederStartsOnlyFromItsInstallationFolder) {
   EXPECT_FALSE(fs::exists(path_marker));
 
   if (config_.windows()) {
-
+    // No uninstall entry: the setup program's default folder under LocalAppData.
+    const std::string reply = call("local_app_data");
+    ASSERT_EQ(reply.rfind("folder C:\\", 0), 0u) << reply;
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr);
+    std::string folder = reply.substr(10);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    const fs::path fallback = fs::path(prefix) / "drive_c" / folder / "Programs" / "TarvineFeeder";
+    const fs::path fallback_marker = plant_feeder(fallback);
+    EXPECT_EQ(call("configure"), "rc 1");
+    EXPECT_TRUE(file_appears(fallback_marker));
+    std::error_code ec;
+    fs::remove_all(fallback, ec);
     ASSERT_EQ(call("register_install " + config_.host_path(install)), "ok");
-
   }
   const fs::path marker = plant_feeder(install);
   EXPECT_EQ(call("configure"), "rc 1");

@@ -200,7 +200,7 @@ class Host {
       library_.unload();
       reply("ok");
     } else if (!library_.loaded() && cmd != "array" && cmd != "set" && cmd != "messages" &&
-               cmd != "sleep" && cmd != "register_install" && cmd != "unregister_install") {
+               cmd != "sleep" && cmd != "register_install" && cmd != "local_app_data" && cmd != "unregister_install") {
       reply("error no plugin loaded");
     } else if (cmd == "info") {
       run_info(false);
@@ -243,6 +243,9 @@ class Host {
       std::string dir;
       std::getline(in >> std::ws, dir);
       reply(tarvine::fakes::register_install_dir(dir) ? "ok" : "unsupported");
+    } else if (cmd == "local_app_data") {
+      const std::string folder = tarvine::fakes::local_app_data();
+      reply(folder.empty() ? "unsupported" : "folder " + folder);
     } else if (cmd == "unregister_install") {
       reply(tarvine::fakes::unregister_install_dir() ? "ok" : "unsupported");
     } else if (cmd == "sleep") {

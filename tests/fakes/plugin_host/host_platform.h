@@ -40,6 +40,8 @@ std::string own_executable_path();
 // program does; false where the platform has no such registry.
 bool register_install_dir(const std::string& dir);
 bool unregister_install_dir();
+// The local application-data folder; empty where there is none.
+std::string local_app_data();
 // Copies this program to `dir` under the feeder's file name.
 bool plant_feeder_copy(const std::string& dir);
 // The feeder's file name on this platform.

@@ -67,6 +67,7 @@ std::string own_executable_path() {
 
 bool register_install_dir(const std::string&) { return false; }
 bool unregister_install_dir() { return false; }
+std::string local_app_data() { return {}; }
 
 std::string feeder_file_name() { return "TarvineFeeder"; }
 

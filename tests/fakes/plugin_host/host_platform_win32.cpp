@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <thread>
@@ -100,6 +101,12 @@ bool register_install_dir(const std::string& dir) {
 bool unregister_install_dir() {
   const LONG rc = ::RegDeleteKeyA(HKEY_CURRENT_USER, kUninstallKey);
   return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+std::string local_app_data() {
+  char folder[MAX_PATH] = {};
+  if (::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return {};
+  return folder;
 }
 
 std::string feeder_file_name() { return "TarvineFeeder.exe"; }
