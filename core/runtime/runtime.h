@@ -44,6 +44,10 @@ class Runtime {
 
   // Runs f() on the blocking pool; the awaiting coroutine resumes on its own
   // executor with f's result (an exception from f is rethrown there).
+  // g++ 12 destroys the captures of a lambda written inside a co_await
+  // expression twice; name the lambda first:
+  //   auto job = [x] { return work(x); };
+  //   auto result = co_await runtime.run_blocking(std::move(job));
   template <class F>
   auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F>> {
     return detail::run_on_pool(pool_.get_executor(), std::move(f));

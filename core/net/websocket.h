@@ -1,0 +1,89 @@
+#pragma once
+// WebSocket client (ws:// and wss://) behind a small interface; Beast stays
+// inside websocket.cpp.
+//
+// Every operation is a coroutine and may be awaited from any executor; the
+// socket's own work runs on a private strand. At most one read() and one
+// write (send_text, send_binary, ping or close) may be outstanding at a time.
+//
+// read() never loses a message: a time-out or a raised stop flag only ends
+// that call, the frame being received is kept for the next read(). Pings
+// from the peer are answered automatically while a read() is outstanding.
+//
+// TLS verifies the certificate chain (system roots plus the optional extra
+// CA) and the host name. A refused upgrade fails with "HTTP error: <status>"
+// as in "HTTP error: 403 Forbidden". Error texts carry no URL query.
+//
+// Destroy a WebSocket while its executor's io_context is still alive.
+
+#include "core/base/result.h"
+#include "core/net/http_client.h"
+#include "core/runtime/stop_flag.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvine {
+
+struct WsOptions {
+  std::optional<std::string> extra_ca_file;        // PEM, trusted besides the system roots
+  HttpHeaders headers;                             // extra upgrade request headers
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // connect + TLS + upgrade
+};
+
+struct WsMessage {
+  enum class Kind { Text, Binary, Timeout, Stopped, Closed };
+  Kind kind = Kind::Timeout;
+  std::string data;          // the payload of Text/Binary
+  int close_code = 0;        // Closed: the peer's close code (0 when none was given)
+  std::string close_reason;  // Closed: the peer's reason text
+};
+
+class WebSocket {
+ public:
+  class Impl;
+
+  // Resolves, connects, runs TLS for wss:// and upgrades.
+  static boost::asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect(std::string url,
+                                                                              WsOptions options = {});
+
+  // Upgrades over an already open TCP connection (a CONNECT tunnel): TLS
+  // first for wss://, then the upgrade for the URL's host and path. The
+  // socket's executor becomes the WebSocket's.
+  static boost::asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_over(
+      boost::asio::ip::tcp::socket socket, std::string url, WsOptions options = {});
+
+  ~WebSocket();
+  WebSocket(const WebSocket&) = delete;
+  WebSocket& operator=(const WebSocket&) = delete;
+
+  boost::asio::awaitable<Status> send_text(std::string text);
+  boost::asio::awaitable<Status> send_binary(std::string bytes);
+  boost::asio::awaitable<Status> ping(std::string payload = {});
+
+  // Next Text/Binary message; Timeout when none came within `timeout`;
+  // Stopped soon after `stop` is raised; Closed when the peer closed the
+  // connection. Transport and protocol failures are errors.
+  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
+                                                 const StopFlag& stop = {});
+
+  // Sends a close frame and waits (bounded) for the peer's; the socket is
+  // shut in any case.
+  boost::asio::awaitable<Status> close(int code = 1000, std::string reason = {});
+
+  // Pongs seen so far (answers to ping()).
+  std::uint64_t pongs_received() const;
+
+ private:
+  explicit WebSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tarvine
