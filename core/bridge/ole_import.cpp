@@ -24,10 +24,9 @@ std::mutex& import_lock() {
   return lock;
 }
 
-// Expects the import lock to be held.
+// Expects the import lock to be held and AmiBroker to have been seen running.
 Result<bool> run_script_locked(const AmiBrokerHost& host, const std::filesystem::path& csv_path,
                                std::string_view format_name) {
-  if (!is_amibroker_running(host)) return false;
   auto folder = ole_working_folder(host);
   if (!folder) return std::move(folder).take_error();
   const auto script = *folder / std::string(kOleScriptName);
@@ -52,6 +51,7 @@ Result<bool> run_script_locked(const AmiBrokerHost& host, const std::filesystem:
 Result<bool> import_csv(const AmiBrokerHost& host, const std::filesystem::path& csv_path,
                         std::string_view csv_text, std::string_view format_name) {
   std::lock_guard guard(import_lock());
+  // Checked again: the lock may have waited out a long import.
   if (!is_amibroker_running(host)) return false;
   if (auto written = write_file_whole(csv_path, csv_text); !written) return std::move(written).take_error();
   return run_script_locked(host, csv_path, format_name);
@@ -76,6 +76,7 @@ Result<std::filesystem::path> ole_working_folder(const AmiBrokerHost& host) {
 Result<bool> run_ole_import(const AmiBrokerHost& host, const std::filesystem::path& csv_path,
                             std::string_view format_name) {
   std::lock_guard guard(import_lock());
+  if (!is_amibroker_running(host)) return false;
   return run_script_locked(host, csv_path, format_name);
 }
 

@@ -32,14 +32,13 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-std::string read_small_file(const std::filesystem::path& path) {
+std::string read_small_file(const std::filesystem::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::string text;
   char buffer[4096];
-  // /proc files report size 0, so read until the end rather than by size;
-  // 64 KiB is far beyond any command line we care to look at.
-  while (in && text.size() < 65536) {
+  // /proc files report size 0, so read until the end (or enough) rather than by size.
+  while (in && text.size() < limit) {
     in.read(buffer, sizeof buffer);
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
   }
@@ -64,12 +63,12 @@ Result<std::vector<std::string>> process_names_from_proc(const std::filesystem::
     if (!all_digits(pid)) continue;
     const auto dir = it->path();
     // Processes come and go while we walk; a vanished one simply adds nothing.
-    std::string comm = read_small_file(dir / "comm");
+    std::string comm = read_small_file(dir / "comm", 64);
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
     if (!comm.empty()) names.push_back(comm);
-    // Under Wine the kernel name may be the loader's, while argv[0] carries
-    // the Windows path (C:\...\Broker.exe).
-    const std::string cmdline = read_small_file(dir / "cmdline");
+    // The kernel name is cut at 15 bytes and may be a loader's; under Wine
+    // argv[0] carries the Windows path (Z:\...\Broker.exe).
+    const std::string cmdline = read_small_file(dir / "cmdline", 4096);
     add_name(names, std::string_view(cmdline.c_str()));
     std::error_code link_ec;
     const auto exe = std::filesystem::read_symlink(dir / "exe", link_ec);
