@@ -313,8 +313,8 @@ struct Codec<std::vector<T, A>> {
     out.clear();
     const char* first_start = nullptr;
     for (auto element_result : arr) {
-      od::value element;
-      if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
+      if (auto err = element_result.error()) return ctx.fail_code(err);
+      od::value& element = element_result.value_unsafe();
       if constexpr (std::is_same_v<Src, od::document>) {
         if (out.empty()) first_start = ctx.position();
       }
@@ -342,15 +342,14 @@ struct Codec<std::map<K, V, C, A>, std::enable_if_t<is_named_enum<K>::value>> {
     if (auto err = src.get_object().get(obj)) return ctx.fail_code(err);
     out.clear();
     for (auto field_result : obj) {
-      od::field field;
-      if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
+      if (auto err = field_result.error()) return ctx.fail_code(err);
+      od::field& field = field_result.value_unsafe();
       std::string_view name;
       if (auto err = field.unescaped_key().get(name)) return ctx.fail_code(err);
       auto key = enum_from_name<K>(name);
       if (!key) return fail_unknown_variant<K>(ctx, name);
-      od::value v = field.value();
       V value{};
-      if (!Codec<V>::read(ctx, v, value)) return false;
+      if (!Codec<V>::read(ctx, field.value(), value)) return false;
       out.insert_or_assign(*key, std::move(value));
     }
     return true;
@@ -458,8 +457,9 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     std::uint64_t seen = 0;
     std::size_t hint = 0;
     for (auto field_result : obj) {
-      od::field field;
-      if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
+      // Used in place: copying simdjson's field/value pairs stalls on store forwarding.
+      if (auto err = field_result.error()) return ctx.fail_code(err);
+      od::field& field = field_result.value_unsafe();
       int index = Info::find_raw_key(field.key(), hint);
       if (index < 0) {
         // Escaped spellings of known keys count as those keys.
@@ -475,8 +475,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       if (seen & bit) return detail::fail_duplicate_field(ctx, Info::keys[index]);
       seen |= bit;
       hint = static_cast<std::size_t>(index) + 1;
-      od::value v = field.value();
-      if (!Info::read_at(ctx, static_cast<std::size_t>(index), v, out)) return false;
+      if (!Info::read_at(ctx, static_cast<std::size_t>(index), field.value(), out)) return false;
     }
     const std::uint64_t missing = Info::required_mask & ~seen;
     if (missing) {
@@ -493,8 +492,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     if (auto err = src.get_array().get(arr)) return ctx.fail_code(err);
     std::size_t n = 0;
     for (auto element_result : arr) {
-      od::value element;
-      if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
+      if (auto err = element_result.error()) return ctx.fail_code(err);
+      od::value& element = element_result.value_unsafe();
       if (n < Info::count) {
         if (!Info::read_at(ctx, n, element, out)) return false;
       } else if (!skip_value(ctx, element)) {
