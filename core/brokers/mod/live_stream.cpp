@@ -1,0 +1,62 @@
+// g++ 12 misreads the destruction of values held in coroutine frames as a free of a
+// non-heap pointer (a known false positive).
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#include "core/brokers/mod/live_stream.h"
+
+#include <fmt/format.h>
+
+#include "core/brokers/dhan/feed.h"
+#include "core/brokers/dhan/feed_websocket.h"
+#include "core/brokers/mod/broker_display_name.h"
+
+namespace tarvine {
+namespace {
+
+// Each stream's own log prefix.
+std::string_view stream_prefix(BrokerType broker) {
+  switch (broker) {
+    case BrokerType::dhan: return "[DhanHQ] ";
+    case BrokerType::fyers: return "[FYERS] ";
+    case BrokerType::upstox: return "[Upstox] ";
+    case BrokerType::aliceblue: return "[AliceBlue] ";
+    case BrokerType::kotak: return "[KotakWS] ";
+    case BrokerType::mstock: return "[mStock] ";
+    case BrokerType::zerodha: return "[Zerodha] ";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string live_stream_unsupported_error(BrokerType broker) {
+  return fmt::format("{} live stream is not supported in this build yet", broker_display_name(broker));
+}
+
+boost::asio::awaitable<void> run_live_stream(DispatchSettings settings,
+                                             BrokerCredentials credentials,
+                                             std::vector<WatchlistSymbol> rows, StopFlag stop,
+                                             Sender<LiveTick> ticks, Sender<StreamStatus> statuses,
+                                             Sender<std::string> log) {
+  const BrokerType broker = credentials.broker_type;
+  switch (broker) {
+    case BrokerType::dhan: {
+      DhanFeedIo io = dhan_feed_io(settings.dhan);
+      if (settings.clock) io.now = settings.clock;
+      co_await run_dhan_feed_with(std::move(io), std::move(credentials), std::move(rows),
+                                  std::move(stop), std::move(ticks), std::move(statuses),
+                                  std::move(log));
+      co_return;
+    }
+    case BrokerType::fyers:
+    case BrokerType::upstox:
+    case BrokerType::aliceblue:
+    case BrokerType::kotak:
+    case BrokerType::mstock:
+    case BrokerType::zerodha: break;
+  }
+  const std::string reason = live_stream_unsupported_error(broker);
+  log.send(fmt::format("{}{}", stream_prefix(broker), reason));
+  statuses.send(StreamStatus::error(reason));
+}
+
+}  // namespace tarvine
