@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -29,6 +35,41 @@ constexpr std::uint8_t kSideCe = 1, kSidePe = 2;
 
 bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
+}
+
+constexpr std::size_t kReadPadding = 32;
+
+// Whether `needle` occurs in the n bytes at `hay`. Every keystroke runs this
+// over every row, so it compares 16 positions at a time on their first and
+// last needle bytes; it may read up to 15 bytes past the haystack, which the
+// index storage pads for.
+bool padded_contains(const char* hay, std::size_t n, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const std::size_t starts = n - m + 1;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  for (std::size_t i = 0; i < starts; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + m - 1));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
+                                                             _mm_cmpeq_epi8(b, last))));
+    if (starts - i < 16) mask &= (1u << (starts - i)) - 1;
+    while (mask != 0) {
+      const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+      std::size_t k = 1;
+      while (k + 1 < m && hay[at + k] == needle[k]) ++k;
+      if (k + 1 >= m) return true;
+      mask &= mask - 1;
+    }
+  }
+  return false;
+#else
+  (void)starts;
+  return std::string_view(hay, n).find(needle) != std::string_view::npos;
+#endif
 }
 
 std::uint8_t segment_bits(std::string_view type, std::string_view exchange) {
@@ -85,10 +126,11 @@ struct Layout {
   std::size_t type = 0, type_len = 0;
 };
 
-// One scored match.
+// One scored match, kept small: a broad query keeps one per row. Scores are
+// small whole numbers and days fit easily, so 32 bits each suffice.
 struct Candidate {
-  std::int64_t key;
-  std::int64_t days;
+  std::int32_t key;
+  std::int32_t days;
   std::uint32_t entry;
   std::uint8_t kind_class;
   std::uint8_t exchange_class;
@@ -208,6 +250,13 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
 
     hot.expiry_day = e.expiry_date ? std::int32_t(ist::days_from_civil(*e.expiry_date))
                                    : SymbolSearchIndex::kNoExpiry;
+    hot.hay_offset = at.hay;
+    hot.hay_length = std::uint32_t(at.hay_len);
+    hot.field_length[0] = std::uint32_t(symbol.size());
+    hot.field_length[1] = std::uint32_t(underlying.size());
+    hot.field_length[2] = std::uint32_t(broker_symbol.size());
+    hot.field_length[3] = std::uint32_t(core.size());
+    hot.field_length[4] = std::uint32_t(name.size());
     hot.pair = pair->second;
     hot.exchange = ex->second;
     hot.segments = segment_bits(type, exchange);
@@ -218,6 +267,8 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
   index.pair_count_ = std::uint32_t(pair_ids.size());
 
   // The storage is complete: point every entry's texts into it.
+  // Room for the searcher's 16-byte reads past the last text.
+  text.append(kReadPadding, '\0');
   index.text_.assign(text.begin(), text.end());
   const char* base = index.text_.data();
   for (std::size_t i = 0; i < n; ++i) {
@@ -281,6 +332,9 @@ struct QueryPlan {
   struct TokenTest {
     std::string_view needle;        // must occur in the haystack (may be empty)
     std::vector<char> exchange_ok;  // by exchange id; empty when the token has no ':'
+    // By exchange id: the needle occurs in the exchange or its label, which
+    // every haystack of that exchange holds, so no scan is needed.
+    std::vector<char> in_exchange;
   };
   std::vector<TokenTest> tests;
 };
@@ -326,6 +380,11 @@ QueryPlan plan_query(std::string_view query, const std::vector<std::string>& exc
         }
       }
     }
+    test.in_exchange.resize(exchanges.size(), 0);
+    for (std::size_t x = 0; x < exchanges.size(); ++x) {
+      test.in_exchange[x] = contains(exchanges[x], test.needle) ||
+                            contains(exchange_display_label(exchanges[x]), test.needle);
+    }
     plan.tests.push_back(std::move(test));
   }
   // The longest needle first: it rejects the most rows for its cost.
@@ -336,31 +395,56 @@ QueryPlan plan_query(std::string_view query, const std::vector<std::string>& exc
   return plan;
 }
 
-// Token matching and scoring of one entry; none when a token does not match.
-inline std::optional<Candidate> score_entry(const QueryPlan& plan, const SymbolSearchEntry& e,
-                                            const SymbolSearchIndex::Hot& h, std::uint32_t entry,
-                                            std::int64_t today_day) {
+// Whether every token matches the entry.
+inline bool tokens_match(const QueryPlan& plan, const SymbolSearchIndex::Hot& h,
+                         const char* text) {
   for (const QueryPlan::TokenTest& test : plan.tests) {
-    if (!test.exchange_ok.empty() && !test.exchange_ok[h.exchange]) return std::nullopt;
-    if (!test.needle.empty() && !contains(e.haystack, test.needle)) return std::nullopt;
+    if (!test.exchange_ok.empty() && !test.exchange_ok[h.exchange]) return false;
+    if (test.in_exchange[h.exchange]) continue;
+    if (!padded_contains(text + h.hay_offset, h.hay_length, test.needle)) return false;
   }
+  return true;
+}
+
+// Byte comparisons for the scoring: most fail on the length or first byte.
+inline bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+inline bool begins(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() &&
+         (p.empty() || (s[0] == p[0] && std::memcmp(s.data(), p.data(), p.size()) == 0));
+}
+
+// The ranking of an entry that matched. Its texts are read from the haystack,
+// where the first five fields stand in this order, one blank apart.
+inline Candidate score_entry(const QueryPlan& plan, const SymbolSearchIndex::Hot& h,
+                             const char* text, std::uint32_t entry, std::int64_t today_day) {
   const std::string_view Q = plan.q, J = plan.J, F = plan.F, T = plan.T;
+  const char* p = text + h.hay_offset;
+  const std::string_view symbol(p, h.field_length[0]);
+  p += h.field_length[0] + 1;
+  const std::string_view underlying(p, h.field_length[1]);
+  p += h.field_length[1] + 1;
+  const std::string_view broker_symbol(p, h.field_length[2]);
+  p += h.field_length[2] + 1;
+  const std::string_view broker_core(p, h.field_length[3]);
+  p += h.field_length[3] + 1;
+  const std::string_view name(p, h.field_length[4]);
 
   int score;
-  if (e.symbol == J || e.broker_core == J || e.broker_symbol == Q || e.name == Q) {
+  if (same(symbol, J) || same(broker_core, J) || same(broker_symbol, Q) || same(name, Q)) {
     score = 100;
-  } else if (e.symbol.starts_with(J) || e.broker_core.starts_with(J) ||
-             e.broker_symbol.starts_with(Q)) {
+  } else if (begins(symbol, J) || begins(broker_core, J) || begins(broker_symbol, Q)) {
     score = 90;
-  } else if (e.symbol.starts_with(T) || e.broker_core.starts_with(T) ||
-             e.broker_symbol.starts_with(F)) {
+  } else if (begins(symbol, T) || begins(broker_core, T) || begins(broker_symbol, F)) {
     score = 80;
   } else {
     score = 40;
   }
-  if (e.underlying == T || e.symbol == T || e.broker_core == T) {
+  if (same(underlying, T) || same(symbol, T) || same(broker_core, T)) {
     score += 25;
-  } else if (e.name.starts_with(T) || e.symbol.starts_with(T) || e.broker_core.starts_with(T)) {
+  } else if (begins(name, T) || begins(symbol, T) || begins(broker_core, T)) {
     score += 5;
   } else {
     score -= 10;
@@ -408,7 +492,8 @@ inline std::optional<Candidate> score_entry(const QueryPlan& plan, const SymbolS
       break;
   }
   // Scores are whole numbers, so score x 100 needs no rounding.
-  return Candidate{std::int64_t(score) * 100, days, entry, kind_class, h.exchange_class};
+  return Candidate{score * 100, std::int32_t(std::min<std::int64_t>(days, INT32_MAX)), entry,
+                   kind_class, h.exchange_class};
 }
 
 }  // namespace
@@ -418,10 +503,10 @@ std::optional<SearchRank> rank_search_entry(const SymbolSearchIndex& index, std:
   if (entry >= index.size()) return std::nullopt;
   const QueryPlan plan = plan_query(query, index.exchanges_);
   if (plan.tokens.empty()) return std::nullopt;
-  const auto c = score_entry(plan, index.entries_[entry], index.hot_[entry],
-                             std::uint32_t(entry), ist::days_from_civil(today));
-  if (!c) return std::nullopt;
-  return SearchRank{c->key, c->days, c->kind_class, c->exchange_class};
+  if (!tokens_match(plan, index.hot_[entry], index.text_.data())) return std::nullopt;
+  const Candidate c = score_entry(plan, index.hot_[entry], index.text_.data(),
+                                  std::uint32_t(entry), ist::days_from_civil(today));
+  return SearchRank{c.key, c.days, c.kind_class, c.exchange_class};
 }
 
 std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std::string_view query,
@@ -452,6 +537,7 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
   const auto& entries = index.entries_;
   const auto& hot = index.hot_;
   const QueryPlan plan = plan_query(query, index.exchanges_);
+  const char* const text = index.text_.data();
 
   if (plan.tokens.empty()) {
     std::vector<const SymbolSearchEntry*> kept;
@@ -468,25 +554,26 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
   }
 
   std::vector<Candidate> candidates;
+  candidates.reserve(std::min<std::size_t>(entries.size(), 1 << 16));
   // Position + 1 in `candidates` of the row kept for each (symbol, exchange).
   std::vector<std::uint32_t> kept(index.pair_count_, 0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SymbolSearchIndex::Hot& h = hot[i];
     if (!passes(h)) continue;
-    const auto c = score_entry(plan, entries[i], h, std::uint32_t(i), today_day);
-    if (!c) continue;
+    if (!tokens_match(plan, h, text)) continue;
+    const Candidate c = score_entry(plan, h, text, std::uint32_t(i), today_day);
     std::uint32_t& slot = kept[h.pair];
     if (slot == 0) {
-      candidates.push_back(*c);
+      candidates.push_back(c);
       slot = std::uint32_t(candidates.size());
       continue;
     }
     Candidate& old = candidates[slot - 1];
-    const bool better = c->key != old.key               ? c->key > old.key
-                        : c->days != old.days             ? c->days < old.days
-                        : c->kind_class != old.kind_class ? c->kind_class < old.kind_class
-                                                          : c->exchange_class < old.exchange_class;
-    if (better) old = *c;
+    const bool better = c.key != old.key               ? c.key > old.key
+                        : c.days != old.days             ? c.days < old.days
+                        : c.kind_class != old.kind_class ? c.kind_class < old.kind_class
+                                                         : c.exchange_class < old.exchange_class;
+    if (better) old = c;
   }
 
   const std::size_t n = std::min(limit, candidates.size());

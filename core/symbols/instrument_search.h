@@ -51,7 +51,13 @@ class SymbolSearchIndex {
   bool empty() const { return entries_.empty(); }
   const SymbolSearchEntry& operator[](std::size_t i) const { return entries_[i]; }
 
+  // What a query reads of every row, kept together so a keystroke streams
+  // through little memory: the haystack and the lengths of its first five
+  // fields (symbol, underlying, broker symbol, broker core, name).
   struct Hot {
+    std::size_t hay_offset;   // the haystack inside the storage
+    std::uint32_t hay_length;
+    std::uint32_t field_length[5];
     std::int32_t expiry_day;  // days since 1970-01-01; kNoExpiry when undated
     std::uint32_t pair;       // id of (symbol, exchange)
     std::uint16_t exchange;   // id into exchanges
@@ -70,7 +76,7 @@ class SymbolSearchIndex {
                                                      std::string_view, std::string_view,
                                                      const ist::CivilDate&, std::size_t);
 
-  std::vector<char> text_;
+  std::vector<char> text_;  // every entry's texts, padded at the end for wide reads
   std::vector<SymbolSearchEntry> entries_;
   std::vector<Hot> hot_;
   std::vector<std::string> exchanges_;  // distinct `exchange` texts, by id
