@@ -1,0 +1,95 @@
+#pragma once
+// The small values that travel between the window and the threads and tasks
+// around it: the tab selector, the tray's commands and handle, the Broker
+// Setup results and the updater's notices and progress.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#if __has_include("core/updater/version_info.h")
+#include "core/updater/version_info.h"
+#else
+namespace tarvine {
+// The version check's record; the updater will own it. Field order is the
+// order of the platform's JSON keys.
+struct VersionInfo {
+  std::string latest_version;
+  std::string min_version;
+  bool update_available = false;
+  bool update_required = false;
+  std::optional<std::string> reason_code;
+  std::optional<std::string> detail;
+  std::string current_version;
+  std::string download_url;
+  std::string installer_sha256;
+  std::optional<std::uint64_t> installer_size_bytes;
+  std::string release_notes;
+  bool operator==(const VersionInfo&) const = default;
+};
+}  // namespace tarvine
+#endif
+
+namespace tarvine {
+
+enum class MainTab : std::uint8_t {
+  LiveWatchlist,
+  BrokerSetup,
+  ScripExplorer,
+  AmiBrokerBackfill,
+  ActivityLogs,
+};
+inline constexpr MainTab kAllMainTabs[] = {MainTab::LiveWatchlist, MainTab::BrokerSetup,
+                                           MainTab::ScripExplorer, MainTab::AmiBrokerBackfill,
+                                           MainTab::ActivityLogs};
+
+// The tab bar's label; the Activity Logs label carries the number of lines.
+std::string main_tab_label(MainTab tab, std::size_t log_line_count);
+
+enum class TrayCommand : std::uint8_t { Show, Exit };
+
+// The tray window's handle, written once by the tray thread (0 until then).
+// Whoever owns the window side closes the tray window through it at exit.
+struct TrayShared {
+  std::atomic<std::uintptr_t> hwnd{0};
+};
+
+enum class BrokerAction : std::uint8_t { ConnectionTest, TotpSession, OAuthLogin };
+
+struct BrokerActionResult {
+  BrokerAction kind = BrokerAction::ConnectionTest;
+  bool ok = false;
+  std::string message;
+  bool operator==(const BrokerActionResult&) const = default;
+};
+
+struct UpdateNotice {
+  enum class Kind : std::uint8_t { UpdateAvailable, UpdateRequired };
+  Kind kind = Kind::UpdateAvailable;
+  VersionInfo info;
+};
+
+struct UpdateProgress {
+  enum class Kind : std::uint8_t { Preparing, Downloading, Verifying, Launching, Launched, Failed };
+  Kind kind = Kind::Preparing;
+  std::optional<std::uint64_t> total;  // Downloading
+  std::uint64_t downloaded = 0;        // Downloading
+  std::string message;                 // Failed
+  std::string download_url;            // Failed; empty when the address is not allowed
+
+  static UpdateProgress preparing() { return {}; }
+  static UpdateProgress failed(std::string message, std::string url) {
+    UpdateProgress p;
+    p.kind = Kind::Failed;
+    p.message = std::move(message);
+    p.download_url = std::move(url);
+    return p;
+  }
+  bool operator==(const UpdateProgress&) const = default;
+};
+
+}  // namespace tarvine
