@@ -60,7 +60,11 @@ class ReadContext {
     const std::size_t first_len = static_cast<std::size_t>(here - first_start);
     if (here <= first_start || first_len == 0) return;
     const std::size_t left = static_cast<std::size_t>(begin_ + size_ - here);
-    out.reserve(1 + left / first_len + left / first_len / 8);
+    std::size_t estimate = 1 + left / first_len + left / first_len / 8;
+    // A short first element must not make an odd file reserve far more than
+    // a few times its own size.
+    const std::size_t cap = 1 + 4 * left / sizeof(typename V::value_type);
+    out.reserve(estimate < cap ? estimate : cap);
   }
 
   bool failed() const { return !error_.empty(); }

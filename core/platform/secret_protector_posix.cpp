@@ -28,6 +28,9 @@ constexpr std::size_t kTagSize = 16;
 // Binds each sealed value to this format, so it cannot be passed off as another.
 constexpr std::string_view kAad = "tarvine enc:v1";
 
+// OpenSSL takes int lengths; secrets are short, so anything near that is refused.
+constexpr std::size_t kMaxSecret = 1u << 24;
+
 using Key = std::array<unsigned char, kKeySize>;
 
 std::string os_text(int err) { return std::generic_category().message(err); }
@@ -88,6 +91,7 @@ class KeyFileProtector final : public SecretProtector {
   std::string_view foreign_prefix() const override { return kDpapiSecretPrefix; }
 
   Result<std::string> protect(std::string_view plain) const override {
+    if (plain.size() > kMaxSecret) return fail("The secret is too long to seal");
     auto key = key_for(true);
     if (!key.ok()) return std::move(key).take_error();
     std::string out(kNonceSize + plain.size() + kTagSize, '\0');
@@ -114,6 +118,7 @@ class KeyFileProtector final : public SecretProtector {
 
   Result<std::string> unprotect(std::string_view sealed) const override {
     if (sealed.size() < kNonceSize + kTagSize) return fail("sealed secret is too short");
+    if (sealed.size() > kMaxSecret) return fail("sealed secret is too long");
     auto key = key_for(false);
     if (!key.ok()) return std::move(key).take_error();
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
