@@ -6,7 +6,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include <fmt/format.h>
 
 #include "core/base/text.h"
 #include "core/config/config_codec.h"
