@@ -36,6 +36,13 @@ bool ReadContext::fail_code(simdjson::error_code code) {
 
 namespace {
 
+// Shortest form, with ".0" on integral values so a float never reads like an integer.
+std::string float_text(double d) {
+  std::string t = fmt::format("{}", d);
+  if (t.find_first_of(".eEn") == std::string::npos) t += ".0";
+  return t;
+}
+
 template <class Src>
 std::string describe(Src& v) {
   od::json_type type;
@@ -57,7 +64,7 @@ std::string describe(Src& v) {
         case od::number_type::unsigned_integer:
           return fmt::format("integer `{}`", n.get_uint64());
         default:
-          return fmt::format("floating point `{}`", n.get_double());
+          return fmt::format("floating point `{}`", float_text(n.get_double()));
       }
     }
     case od::json_type::string: {
@@ -86,7 +93,8 @@ bool integer_failure(ReadContext& ctx, Src& v, std::string_view type_name) {
       return ctx.fail(fmt::format("invalid value: integer `{}`, expected {}", shown, type_name));
     }
     return ctx.fail(
-        fmt::format("invalid type: floating point `{}`, expected {}", n.get_double(), type_name));
+        fmt::format("invalid type: floating point `{}`, expected {}", float_text(n.get_double()),
+                    type_name));
   }
   return ctx.fail_type(v, type_name);
 }
