@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/brokers/oauth/callback_page.h"
-#include "core/brokers/oauth/broker_names.h"
+#include "core/brokers/mod/broker_display_name.h"
 #include "core/base/text.h"
 
 namespace tarvine {

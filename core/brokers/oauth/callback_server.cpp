@@ -1,5 +1,6 @@
 #include "core/brokers/oauth/callback_server.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 
@@ -70,7 +71,8 @@ Result<CallbackListener> CallbackListener::bind(const asio::any_io_executor& exe
 }
 
 asio::awaitable<Result<std::string>> CallbackListener::serve(
-    std::chrono::steady_clock::time_point deadline, const CallbackHandler& handler) {
+    std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds read_limit,
+    const CallbackHandler& handler) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
   std::array<char, kRequestBufferSize> buffer{};
@@ -84,12 +86,12 @@ asio::awaitable<Result<std::string>> CallbackListener::serve(
     auto [accept_error, socket] = std::move(std::get<0>(accepted));
     if (accept_error) co_return fail(accept_error.message());
 
-    timer.expires_at(deadline);
+    timer.expires_at(std::min(deadline, std::chrono::steady_clock::now() + read_limit));
     auto read = co_await (socket.async_read_some(asio::buffer(buffer), use_tuple) ||
                           timer.async_wait(use_tuple));
     if (read.index() == 1) {
       close_quietly(socket);
-      continue;  // the deadline has passed: the next round ends the login
+      continue;  // silent: the next round ends the login if the deadline has passed
     }
     const auto [read_error, count] = std::get<0>(read);
     if (read_error || count == 0) {

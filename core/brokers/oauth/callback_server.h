@@ -40,8 +40,11 @@ class CallbackListener {
 
   // Accepts, reads and answers requests until `handler` gives an outcome or
   // `deadline` passes. Every wait (accept and read) is bounded by the time
-  // left, so a silent local connection cannot hold the login past it.
+  // left, so a silent local connection cannot hold the login past it; a
+  // read is also cut at `read_limit`, so an idle connection a browser opened
+  // ahead of time does not keep the real request waiting in the queue.
   boost::asio::awaitable<Result<std::string>> serve(std::chrono::steady_clock::time_point deadline,
+                                                    std::chrono::milliseconds read_limit,
                                                     const CallbackHandler& handler);
 
  private:
