@@ -18,7 +18,9 @@ AmiBrokerHost default_amibroker_host() {
   host.system_folder = windows_system_folder();
   host.temp_folder = temp_folder();
   host.program_folder = program_folder();
-  host.fixed_folders = default_fixed_folders();
+  // The fixed folders are Windows drive paths; elsewhere they would only be
+  // odd names relative to the working folder.
+  if (host.system_folder) host.fixed_folders = default_fixed_folders();
   return host;
 }
 

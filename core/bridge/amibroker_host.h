@@ -29,7 +29,8 @@ struct AmiBrokerHost {
   std::function<bool()> amibroker_running;
 };
 
-// The real computer's folders and the four fixed AmiBroker folders.
+// The real computer's folders and, on Windows, the four fixed AmiBroker
+// folders (a system without a Windows system folder has no drive C).
 AmiBrokerHost default_amibroker_host();
 
 // The four fixed folders of the detection, in order.

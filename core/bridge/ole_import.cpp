@@ -80,6 +80,10 @@ Result<bool> run_ole_import(const AmiBrokerHost& host, const std::filesystem::pa
   return run_script_locked(host, csv_path, format_name);
 }
 
+Result<bool> run_ole_import(const std::filesystem::path& csv_path, std::string_view format_name) {
+  return run_ole_import(default_amibroker_host(), csv_path, format_name);
+}
+
 Result<std::size_t> flush_rt_batch(BarStore& store, const AmiBrokerHost& host) {
   if (store.pending_len() == 0 || !is_amibroker_running(host)) return std::size_t{0};
   const auto snapshot = store.snapshot_pending();

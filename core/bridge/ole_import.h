@@ -38,6 +38,7 @@ Result<std::filesystem::path> ole_working_folder(const AmiBrokerHost& host);
 // or run, or exits with anything but 0.
 Result<bool> run_ole_import(const AmiBrokerHost& host, const std::filesystem::path& csv_path,
                             std::string_view format_name);
+Result<bool> run_ole_import(const std::filesystem::path& csv_path, std::string_view format_name);
 
 // Imports one row per pending symbol, then settles the flushed entries in
 // the store (removed when unchanged, else the flushed volume is taken off).

@@ -175,6 +175,14 @@ TEST(DetectAmiBrokerInstalls, DefaultFixedFoldersInOrder) {
   EXPECT_EQ(fixed[2].label, "Drive C");
   EXPECT_EQ(fixed[3].folder, "D:\\AmiBroker");
   EXPECT_EQ(fixed[3].label, "Drive D");
+
+  // This host is not Windows: no system programs, no drive C to look at.
+  const AmiBrokerHost host = default_amibroker_host();
+  EXPECT_FALSE(host.system_folder.has_value());
+  EXPECT_TRUE(host.fixed_folders.empty());
+  EXPECT_TRUE(host.temp_folder.has_value());
+  EXPECT_TRUE(host.program_folder.has_value());
+  EXPECT_TRUE(detect_amibroker_installs().empty());
 }
 
 }  // namespace
