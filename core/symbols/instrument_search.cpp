@@ -180,10 +180,28 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
   index.hot_.resize(n);
 
   std::string text;
-  text.reserve(n * 112);
+  text.reserve(n * 128 + kReadPadding);
   std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> exchange_ids;
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> pair_ids;
-  std::string pair_key;
+
+  // Appends `part` upper-cased and a blank; returns where it starts.
+  auto put_upper = [&](std::string_view part) {
+    const std::size_t at = text.size();
+    text.append(part);
+    for (std::size_t k = at; k < text.size(); ++k) {
+      if (text[k] >= 'a' && text[k] <= 'z') text[k] = char(text[k] - 'a' + 'A');
+    }
+    text += ' ';
+    return at;
+  };
+  auto put = [&](std::string_view part) {
+    const std::size_t at = text.size();
+    text.append(part);
+    text += ' ';
+    return at;
+  };
+  auto last = [&](std::size_t from) {  // the text just put, without its blank
+    return std::string_view(text).substr(from, text.size() - 1 - from);
+  };
 
   for (std::size_t i = 0; i < n; ++i) {
     const InstrumentRecord& r = master[i];
@@ -191,43 +209,30 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
     SymbolSearchEntry& e = index.entries_[i];
     SymbolSearchIndex::Hot& hot = index.hot_[i];
 
-    const std::string symbol = ascii_upper(trim_view(r.amibroker_symbol));
-    const std::string underlying = underlying_symbol(r);
-    const std::string broker_symbol = ascii_upper(trim_view(r.broker_symbol));
-    std::string_view core = after_last_colon(broker_symbol);
-    core = core.substr(0, core.find('-'));
-    const std::string name = ascii_upper(trim_view(r.name));
-    const std::string exchange = ascii_upper(trim_view(r.exchange));
-    const std::string label = exchange_display_label(exchange);
-    const std::string type = ascii_upper(trim_view(r.instrument_type));
-    const std::string token = ascii_upper(trim_view(r.broker_token));
+    at.hay = text.size();
+    at.symbol = put_upper(trim_view(r.amibroker_symbol));
+    hot.field_length[0] = std::uint32_t(last(at.symbol).size());
+    at.underlying = put(underlying_symbol(r));
+    hot.field_length[1] = std::uint32_t(last(at.underlying).size());
+    at.broker_symbol = put_upper(trim_view(r.broker_symbol));
+    {
+      std::string_view core = after_last_colon(last(at.broker_symbol));
+      core = core.substr(0, core.find('-'));
+      const std::string copy(core);  // `core` points into `text`
+      at.broker_core = put(copy);
+      hot.field_length[3] = std::uint32_t(copy.size());
+    }
+    hot.field_length[2] = std::uint32_t(at.broker_core - at.broker_symbol - 1);
+    at.name = put_upper(trim_view(r.name));
+    hot.field_length[4] = std::uint32_t(last(at.name).size());
+    at.exchange = put_upper(trim_view(r.exchange));
+    const std::string exchange(last(at.exchange));
+    at.label = put(exchange_display_label(exchange));
+    at.token = put_upper(trim_view(r.broker_token));
+    put(r.strike ? format_strike(*r.strike) : std::string());
 
     e.row_index = i;
     if (r.expiry) e.expiry_date = parse_expiry_date(*r.expiry);
-    if (type == "CE" || type == "PE" || type == "OPT") {
-      e.side = option_side(r);
-      if (!e.side && symbol.size() >= 2) {
-        if (std::string_view(symbol).ends_with("CE")) e.side = "CE"sv;
-        else if (std::string_view(symbol).ends_with("PE")) e.side = "PE"sv;
-      }
-    }
-
-    at.hay = text.size();
-    auto put = [&](std::string_view part, std::size_t& where) {
-      where = text.size();
-      text += part;
-      text += ' ';
-    };
-    std::size_t unused = 0;
-    put(symbol, at.symbol);
-    put(underlying, at.underlying);
-    put(broker_symbol, at.broker_symbol);
-    put(core, at.broker_core);
-    put(name, at.name);
-    put(exchange, at.exchange);
-    put(label, at.label);
-    put(token, at.token);
-    put(r.strike ? format_strike(*r.strike) : std::string(), unused);
     if (e.expiry_date) {
       const ist::CivilDate& d = *e.expiry_date;
       const std::string_view mon = d.month >= 1 && d.month <= 12 ? kMonths[d.month - 1] : ""sv;
@@ -237,39 +242,41 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
       text += ' ';
     }
     at.hay_len = text.size() - at.hay;
-    at.type = text.size();
-    at.type_len = type.size();
-    text += type;
+    at.type = put_upper(trim_view(r.instrument_type));
+    at.type_len = text.size() - 1 - at.type;
+    const std::string_view type = last(at.type);
 
-    const auto [ex, fresh] = exchange_ids.try_emplace(exchange, std::uint16_t(exchange_ids.size()));
-    if (fresh) index.exchanges_.push_back(exchange);
-    // Length-prefixed, so no text inside either part can fake another pair.
-    pair_key = fmt::format("{}:{}{}", symbol.size(), symbol, exchange);
-    const auto [pair, added] = pair_ids.try_emplace(pair_key, std::uint32_t(pair_ids.size()));
-    (void)added;
+    const std::string_view symbol = std::string_view(text).substr(at.symbol, hot.field_length[0]);
+    if (type == "CE" || type == "PE" || type == "OPT") {
+      e.side = option_side(r);
+      if (!e.side && symbol.size() >= 2) {
+        if (symbol.ends_with("CE")) e.side = "CE"sv;
+        else if (symbol.ends_with("PE")) e.side = "PE"sv;
+      }
+    }
+
+    auto ex = exchange_ids.find(exchange);
+    if (ex == exchange_ids.end()) {
+      ex = exchange_ids.emplace(exchange, std::uint16_t(index.exchanges_.size())).first;
+      index.exchanges_.push_back(exchange);
+    }
 
     hot.expiry_day = e.expiry_date ? std::int32_t(ist::days_from_civil(*e.expiry_date))
                                    : SymbolSearchIndex::kNoExpiry;
     hot.hay_offset = at.hay;
     hot.hay_length = std::uint32_t(at.hay_len);
-    hot.field_length[0] = std::uint32_t(symbol.size());
-    hot.field_length[1] = std::uint32_t(underlying.size());
-    hot.field_length[2] = std::uint32_t(broker_symbol.size());
-    hot.field_length[3] = std::uint32_t(core.size());
-    hot.field_length[4] = std::uint32_t(name.size());
-    hot.pair = pair->second;
     hot.exchange = ex->second;
     hot.segments = segment_bits(type, exchange);
     hot.exchange_class = exchange_class_of(exchange);
     hot.side = !e.side ? 0 : *e.side == "CE" ? kSideCe : kSidePe;
     hot.type = (type == "FUT" ? kTypeFut : 0) | (type == "INDEX" || type == "EQ" ? kTypeIndexEq : 0);
   }
-  index.pair_count_ = std::uint32_t(pair_ids.size());
 
-  // The storage is complete: point every entry's texts into it.
-  // Room for the searcher's 16-byte reads past the last text.
+  // The storage is complete, with room for the searcher's 16-byte reads past
+  // its end: point every entry's texts into it.
   text.append(kReadPadding, '\0');
   index.text_.assign(text.begin(), text.end());
+  std::string().swap(text);
   const char* base = index.text_.data();
   for (std::size_t i = 0; i < n; ++i) {
     const Layout& at = layout[i];
@@ -287,6 +294,33 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
     e.haystack = std::string_view(base + at.hay, at.hay_len);
     e.instrument_type = std::string_view(base + at.type, at.type_len);
   }
+
+  // Ids of (symbol, exchange) for the de-duplication, from an open-addressing
+  // table over the finished texts.
+  std::size_t slots = 16;
+  while (slots < 2 * n) slots <<= 1;
+  std::vector<std::uint32_t> table(slots, 0);  // entry + 1 of the first of each pair
+  std::uint32_t pairs = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const SymbolSearchEntry& e = index.entries_[i];
+    const std::uint16_t ex = index.hot_[i].exchange;
+    std::size_t h = (std::hash<std::string_view>{}(e.symbol) ^ (std::size_t(ex) * 0x9E3779B97F4A7C15ull)) &
+                    (slots - 1);
+    for (;; h = (h + 1) & (slots - 1)) {
+      const std::uint32_t slot = table[h];
+      if (slot == 0) {
+        table[h] = std::uint32_t(i + 1);
+        index.hot_[i].pair = pairs++;
+        break;
+      }
+      const std::size_t j = slot - 1;
+      if (index.hot_[j].exchange == ex && index.entries_[j].symbol == e.symbol) {
+        index.hot_[i].pair = index.hot_[j].pair;
+        break;
+      }
+    }
+  }
+  index.pair_count_ = pairs;
   return index;
 }
 

@@ -13,10 +13,12 @@ std::size_t space_at(std::string_view s, std::size_t i) {
   if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
   std::size_t len = 0;
   char32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
+  if (c >= 0xC2 && c <= 0xDF) {
     len = 2;
     cp = c & 0x1F;
   } else if ((c & 0xF0) == 0xE0) {
+    // Overlong forms are no white space, as in trimming.
+    if (c == 0xE0 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) return 0;
     len = 3;
     cp = c & 0x0F;
   } else {
@@ -77,13 +79,6 @@ std::string_view first_word(std::string_view s) {
     }
   }
   return start == std::string_view::npos ? std::string_view{} : s.substr(start);
-}
-
-bool has_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
-    if (space_at(s, i) != 0) return true;
-  }
-  return false;
 }
 
 }  // namespace tarvine::symbols

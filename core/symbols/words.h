@@ -11,7 +11,5 @@ namespace tarvine::symbols {
 std::string_view first_word(std::string_view s);
 // Every run of non-white-space characters, in order.
 std::vector<std::string_view> split_words(std::string_view s);
-// True when `s` holds any white-space character.
-bool has_space(std::string_view s);
 
 }  // namespace tarvine::symbols

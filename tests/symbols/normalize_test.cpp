@@ -250,3 +250,24 @@ TEST(NormalizeInstrumentRecord, IndexTakesTheCurrentTickerLast) {
 
 }  // namespace
 }  // namespace tarvine
+
+#include "core/symbols/words.h"
+
+namespace tarvine {
+namespace {
+
+TEST(Words, SplitAtUnicodeWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(symbols::split_words(" a\u00a0b\u3000\u2003c\t"), (V{"a", "b", "c"}));
+  EXPECT_EQ(symbols::split_words("NIFTY \u20ac 50"), (V{"NIFTY", "\u20ac", "50"}));
+  EXPECT_EQ(symbols::split_words(""), V{});
+  EXPECT_EQ(symbols::split_words("\u0085\u2028"), V{});
+  // An overlong encoding of a blank is not white space.
+  EXPECT_EQ(symbols::split_words("a\xC0\xA0" "b"), (V{"a\xC0\xA0" "b"}));
+  EXPECT_EQ(symbols::first_word("\u2009 x y"), "x");
+  EXPECT_EQ(symbols::first_word("   "), "");
+  EXPECT_EQ(symbols::first_word("\xE2\x80"), "\xE2\x80");  // cut short: kept as text
+}
+
+}  // namespace
+}  // namespace tarvine
