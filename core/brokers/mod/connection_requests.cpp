@@ -18,7 +18,7 @@ std::string kotak_base(const BrokerCredentials& c) {
   return base;
 }
 
-// Object member `key` of `reply`, or the reply itself.
+// The reply's "data" member, or the reply itself.
 const nlohmann::json& data_or_self(const nlohmann::json& reply) {
   const auto* data = json_member(reply, "data");
   return data ? *data : reply;
