@@ -18,6 +18,7 @@ tarvine_library(tarvine_bridge_ole
     ${_ole_dir}/amibroker_install.cpp
     ${_ole_dir}/amibroker_registry.cpp
     ${_ole_dir}/csv_rows.cpp
+    ${_ole_dir}/import_backfill_step.cpp
     ${_ole_dir}/import_files.cpp
     ${_ole_dir}/ole_import.cpp
     ${_ole_dir}/ole_script.cpp

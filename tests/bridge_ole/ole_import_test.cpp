@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/bridge/amibroker_formats.h"
 #include "core/bridge/csv_rows.h"
+#include "core/bridge/import_backfill_step.h"
 #include "core/bridge/ole_import.h"
 #include "core/bridge/ole_script.h"
 #include "tests/bridge_ole/stand_in_host.h"
@@ -311,6 +313,39 @@ TEST(OleImport, AQuoteInTheWorkingPathReachesTheScriptDoubled) {
   const std::string script = read_file(*host.temp_folder / "tarvine_amibroker" / "ami_import.vbs");
   EXPECT_NE(script.find("Temp \"\"Q\"\"/tarvine_amibroker/rt_ticks_batch.csv\", \"tarvine_rt.format\""),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvine
+
+namespace tarvine {
+namespace {
+
+TEST(ImportBackfillOnWorker, RunsTheImportOnTheBlockingPool) {
+  testing::StandInHost fake;
+  const auto amibroker = fake.root.path() / "AmiBroker";
+  std::filesystem::create_directories(amibroker);
+  auto runtime = Runtime::create(1, 1);
+  ASSERT_TRUE(runtime.ok()) << runtime.error();
+  Bar bar;
+  bar.date = 20240105;
+  bar.open = bar.high = bar.low = bar.close = 10;
+
+  auto outcome = run_sync(import_backfill_on_worker(**runtime, amibroker.string(), "SBIN", {bar, bar}, fake.host()));
+  EXPECT_EQ(outcome.state, ImportOutcome::State::Imported) << outcome.error;
+  EXPECT_EQ(outcome.count, 2u);
+  EXPECT_TRUE(std::filesystem::exists(fake.working() / "backfill_SBIN.csv"));
+
+  fake.running = false;
+  outcome = run_sync(import_backfill_on_worker(**runtime, amibroker.string(), "SBIN", {bar}, fake.host()));
+  EXPECT_EQ(outcome.state, ImportOutcome::State::AmiBrokerNotRunning);
+
+  AmiBrokerHost throwing = fake.host();
+  throwing.amibroker_running = []() -> bool { throw std::runtime_error("process list broke"); };
+  outcome = run_sync(import_backfill_on_worker(**runtime, amibroker.string(), "SBIN", {bar}, throwing));
+  EXPECT_EQ(outcome.state, ImportOutcome::State::Failed);
+  EXPECT_EQ(outcome.error, "process list broke");
+  (*runtime)->stop();
 }
 
 }  // namespace
