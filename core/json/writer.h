@@ -52,19 +52,22 @@ inline constexpr bool dependent_false = false;
 
 template <class T, std::size_t... I>
 ordered_json record_to_json(const T& record, std::index_sequence<I...>) {
-  ordered_json j = ordered_json::object();
+  // Keys are distinct by declaration, so members are appended without the
+  // look-up that operator[] would do for each one.
+  ordered_json::object_t members;
+  members.reserve(sizeof...(I));
   auto put = [&](const auto& field) {
     using F = std::decay_t<decltype(field)>;
     using M = typename F::member_type;
     using C = typename F::codec_type;
     if constexpr (has_write<C, M>::value) {
-      j[std::string(field.key)] = C::write(record.*(field.member));
+      members.emplace_back(std::string(field.key), C::write(record.*(field.member)));
     } else {
-      j[std::string(field.key)] = to_json_value(record.*(field.member));
+      members.emplace_back(std::string(field.key), to_json_value(record.*(field.member)));
     }
   };
   (put(std::get<I>(RecordFields<T>::fields)), ...);
-  return j;
+  return ordered_json(std::move(members));
 }
 
 }  // namespace detail
