@@ -38,9 +38,7 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 }
 
 struct FakeWsServer::State {
-  asio::io_context io;
   std::optional<ssl::context> tls;
-  tcp::acceptor acceptor{io};
   std::thread thread;
   int port = 0;
 
@@ -49,6 +47,11 @@ struct FakeWsServer::State {
   std::vector<WsAction> actions;
   int reject_status = 0;
   std::vector<WsConnectionRecord> records;
+
+  // Last, so that it goes first: pending coroutines are destroyed while
+  // the rest of the state is still alive.
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
 
   template <class F>
   void update(std::size_t index, F&& f) {
@@ -66,9 +69,8 @@ using State = FakeWsServer::State;
 
 template <class WsStream>
 struct Session : std::enable_shared_from_this<Session<WsStream>> {
-  Session(std::shared_ptr<State> s, std::size_t i, WsStream w)
-      : state(std::move(s)), index(i), wsock(std::move(w)) {}
-  std::shared_ptr<State> state;
+  Session(State* s, std::size_t i, WsStream w) : state(s), index(i), wsock(std::move(w)) {}
+  State* state;
   std::size_t index;
   WsStream wsock;
   bool reader_done = false;
@@ -147,7 +149,7 @@ awaitable<void> run_script(std::shared_ptr<Session<WsStream>> s, std::vector<WsA
 }
 
 template <class Next>
-awaitable<void> serve(std::shared_ptr<State> state, Next next) {
+awaitable<void> serve(State* state, Next next) {
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
   auto [ec, n] = co_await http::async_read(next, buffer, req, nothrow);
@@ -199,7 +201,7 @@ awaitable<void> serve(std::shared_ptr<State> state, Next next) {
   co_await run_script(session, std::move(actions));
 }
 
-awaitable<void> handle(std::shared_ptr<State> state, tcp::socket socket) {
+awaitable<void> handle(State* state, tcp::socket socket) {
   beast::tcp_stream tcp(std::move(socket));
   if (!state->tls) {
     co_await serve(state, std::move(tcp));
@@ -211,7 +213,7 @@ awaitable<void> handle(std::shared_ptr<State> state, tcp::socket socket) {
   co_await serve(state, std::move(tls));
 }
 
-awaitable<void> accept_loop(std::shared_ptr<State> state) {
+awaitable<void> accept_loop(State* state) {
   for (;;) {
     auto strand = asio::make_strand(state->io);
     auto [ec, socket] = co_await state->acceptor.async_accept(strand, nothrow);
@@ -220,8 +222,8 @@ awaitable<void> accept_loop(std::shared_ptr<State> state) {
   }
 }
 
-Result<std::unique_ptr<FakeWsServer>> launch(std::shared_ptr<State> state,
-                                             std::unique_ptr<FakeWsServer> (*wrap)(std::shared_ptr<State>)) {
+Result<std::unique_ptr<FakeWsServer>> launch(std::unique_ptr<State> state,
+                                             std::unique_ptr<FakeWsServer> (*wrap)(std::unique_ptr<State>)) {
   boost::system::error_code ec;
   const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
   state->acceptor.open(ep.protocol(), ec);
@@ -230,7 +232,7 @@ Result<std::unique_ptr<FakeWsServer>> launch(std::shared_ptr<State> state,
   if (!ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("fake WebSocket server: " + ec.message());
   state->port = state->acceptor.local_endpoint().port();
-  asio::co_spawn(state->io, accept_loop(state), asio::detached);
+  asio::co_spawn(state->io, accept_loop(state.get()), asio::detached);
   State* raw = state.get();
   state->thread = std::thread([raw] { raw->io.run(); });
   return wrap(std::move(state));
@@ -250,20 +252,24 @@ std::string WsConnectionRecord::header(const std::string& name) const {
 }
 
 Result<std::unique_ptr<FakeWsServer>> FakeWsServer::start() {
-  return launch(std::make_shared<State>(),
-                [](std::shared_ptr<State> s) { return std::unique_ptr<FakeWsServer>(new FakeWsServer(std::move(s))); });
+  return launch(std::make_unique<State>(), [](std::unique_ptr<State> s) {
+    return std::unique_ptr<FakeWsServer>(new FakeWsServer(std::move(s)));
+  });
 }
 
 Result<std::unique_ptr<FakeWsServer>> FakeWsServer::start_tls(const TestCa& ca) {
-  auto state = std::make_shared<State>();
+  auto state = std::make_unique<State>();
   state->tls.emplace(ssl::context::tls_server);
   boost::system::error_code ec;
   state->tls->use_certificate_chain_file(ca.server_cert_file().string(), ec);
   if (!ec) state->tls->use_private_key_file(ca.server_key_file().string(), ssl::context::pem, ec);
   if (ec) return fail("fake WebSocket server: " + ec.message());
-  return launch(std::move(state),
-                [](std::shared_ptr<State> s) { return std::unique_ptr<FakeWsServer>(new FakeWsServer(std::move(s))); });
+  return launch(std::move(state), [](std::unique_ptr<State> s) {
+    return std::unique_ptr<FakeWsServer>(new FakeWsServer(std::move(s)));
+  });
 }
+
+FakeWsServer::FakeWsServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 FakeWsServer::~FakeWsServer() { stop(); }
 

@@ -81,8 +81,8 @@ class FakeWsServer {
   struct State;
 
  private:
-  explicit FakeWsServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  std::shared_ptr<State> state_;
+  explicit FakeWsServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tarvine::fakes
