@@ -134,6 +134,19 @@ TEST_F(TotpLogin, NoPinOrSecretInAnyErrorText) {
   EXPECT_EQ(dead.error().find("totp="), std::string::npos) << dead.error();
 }
 
+// Slow by nature: the client's own 15-second limit has to run out.
+TEST_F(TotpLogin, DhanTimeOutIsTheClientsTextWithoutThePin) {
+  fakes::ScriptedReply slow;
+  slow.status = 200;
+  slow.body = R"({"accessToken":"late"})";
+  slow.delay = std::chrono::seconds(kDhanTotpTimeoutSecs + 5);
+  server->script("POST", kDhanPath, slow);
+  auto update = login(dhan());
+  ASSERT_FALSE(update.ok()) << update->access_token;
+  EXPECT_NE(update.error().find("timed out"), std::string::npos) << update.error();
+  EXPECT_EQ(update.error().find(kPin), std::string::npos) << update.error();
+}
+
 TEST(ScrubSecrets, ReplacesEveryLongEnoughSecret) {
   EXPECT_EQ(scrub_secrets("a 1234 b 1234 c 12", {"1234", "12", ""}), "a *** b *** c 12");
   EXPECT_EQ(scrub_secrets("nothing", {"secret"}), "nothing");
