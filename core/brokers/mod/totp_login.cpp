@@ -60,10 +60,14 @@ awaitable<Result<SessionUpdate>> totp_session_login(Runtime& runtime,
                                                     const BrokerEndpoints& endpoints,
                                                     BrokerCredentials credentials) {
   switch (credentials.broker_type) {
-    case BrokerType::dhan:
-      co_return scrubbed(co_await dhan_login(runtime, endpoints, credentials), credentials);
-    case BrokerType::mstock:
-      co_return scrubbed(co_await mstock_login(runtime, endpoints, credentials), credentials);
+    case BrokerType::dhan: {
+      auto update = co_await dhan_login(runtime, endpoints, credentials);
+      co_return scrubbed(std::move(update), credentials);
+    }
+    case BrokerType::mstock: {
+      auto update = co_await mstock_login(runtime, endpoints, credentials);
+      co_return scrubbed(std::move(update), credentials);
+    }
     case BrokerType::kotak:
       // The Kotak Neo flow (tradeApiLogin, tradeApiValidate) comes with its adapter.
       co_return fail("Kotak Neo TOTP login is not available in this build");
