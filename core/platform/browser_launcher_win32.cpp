@@ -4,24 +4,17 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
 
+#include "core/base/text.h"
+
 namespace tarvine {
 
 bool is_web_address(const std::string& url) {
-  auto lower_prefix = [&](const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-      if (i >= url.size()) return false;
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return lower_prefix("http://") || lower_prefix("https://");
+  return starts_with_ascii_ci(url, "http://") || starts_with_ascii_ci(url, "https://");
 }
 
 Status open_in_default_browser(const std::string& url) {
@@ -33,9 +26,13 @@ Status open_in_default_browser(const std::string& url) {
   std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(), static_cast<int>(url.size()),
                       wide.data(), wide_len);
+  // ShellExecuteW may hand the address to shell extensions, which need COM on
+  // this thread (a pool thread, not the window's).
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // The address is the file argument of the "open" verb: no cmd.exe, no quoting.
   const HINSTANCE result =
       ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
   const auto code = reinterpret_cast<INT_PTR>(result);
   if (code <= 32) return fail("ShellExecuteW failed (code " + std::to_string(code) + ")");
   return ok_status();
