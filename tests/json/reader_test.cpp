@@ -115,6 +115,8 @@ TEST(JsonReader, RejectsWithExactTexts) {
       {"malformed skipped object", obj(R"("extra":{"a" 1})"), ""},
       {"unclosed object", "{" + std::string(kBase), ""},
       {"invalid utf-8", obj("\"note\":\"\xC3\x28\""), ""},
+      {"raw control character in a string", obj("\"note\":\"a\tb\""),
+       "Within strings, some characters must be escaped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
