@@ -1,5 +1,6 @@
 #include "core/bridge/amibroker_host.h"
 
+#include "core/platform/known_folders.h"
 #include "core/platform/process_folders.h"
 
 namespace tarvine {
@@ -16,7 +17,7 @@ std::vector<FixedFolderSource> default_fixed_folders() {
 AmiBrokerHost default_amibroker_host() {
   AmiBrokerHost host;
   host.system_folder = windows_system_folder();
-  host.temp_folder = temp_folder();
+  host.temp_folder = system_known_folders().temp;
   host.program_folder = program_folder();
   // The fixed folders are Windows drive paths; elsewhere they would only be
   // odd names relative to the working folder.

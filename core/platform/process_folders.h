@@ -1,13 +1,11 @@
 #pragma once
-// Folders of the running program and of the system it runs on.
+// Folders of the running program and of the system it runs on (the
+// per-user ones, temp included, are in known_folders.h).
 
 #include <filesystem>
 #include <optional>
 
 namespace tarvine {
-
-// The user's temporary folder (GetTempPathW on Windows, $TMPDIR or /tmp here).
-std::optional<std::filesystem::path> temp_folder();
 
 // The folder of the running executable, none when it cannot be told.
 std::optional<std::filesystem::path> program_folder();

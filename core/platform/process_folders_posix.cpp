@@ -4,13 +4,6 @@
 
 namespace tarvine {
 
-std::optional<std::filesystem::path> temp_folder() {
-  std::error_code ec;
-  auto path = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::nullopt;
-  return path;
-}
-
 std::optional<std::filesystem::path> program_folder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

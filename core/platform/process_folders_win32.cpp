@@ -7,13 +7,6 @@
 
 namespace tarvine {
 
-std::optional<std::filesystem::path> temp_folder() {
-  std::error_code ec;
-  auto path = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::nullopt;
-  return path;
-}
-
 std::optional<std::filesystem::path> program_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

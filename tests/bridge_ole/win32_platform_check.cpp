@@ -1,6 +1,6 @@
 // The Windows platform layer checked on Windows (or Wine): argument quoting
 // through CreateProcessW, output and exit codes, the process list, the
-// system, temp and program folders, and a real reg.exe query. Prints one
+// system and program folders, and a real reg.exe query. Prints one
 // line per failed check and exits 1 when any failed.
 //
 //   win32_platform_check.exe          run the checks
@@ -81,8 +81,6 @@ int main() {
 
   const auto system = windows_system_folder();
   check(system.has_value() && std::filesystem::exists(*system / "reg.exe"), "system folder holds reg.exe");
-  const auto temp = temp_folder();
-  check(temp.has_value() && std::filesystem::is_directory(*temp), "temp folder");
 
   if (system) {
     AmiBrokerHost host;
