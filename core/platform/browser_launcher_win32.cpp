@@ -19,9 +19,8 @@ bool is_web_address(const std::string& url) {
 
 Status open_in_default_browser(const std::string& url) {
   if (!is_web_address(url)) return fail("only http and https addresses can be opened");
-  const int wide_len =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(), static_cast<int>(url.size()),
-                          nullptr, 0);
+  const int wide_len = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(),
+                                           static_cast<int>(url.size()), nullptr, 0);
   if (wide_len <= 0) return fail("the address is not valid UTF-8");
   std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(), static_cast<int>(url.size()),

@@ -1,5 +1,6 @@
 #include "core/brokers/mod/totp_login.h"
 
+#include "core/brokers/mod/json_reply.h"
 #include "core/brokers/mod/totp_login_requests.h"
 #include "core/totp/totp.h"
 #include "tests/broker_mod/broker_fake.h"
@@ -39,8 +40,8 @@ TEST_F(TotpLogin, DhanSuccessSendsTheQueryAndTrimsTheToken) {
   reply("POST", kDhanPath, 200, R"({"accessToken":"  eyJ.tok  ","expiryTime":"x"})");
   auto update = login(dhan());
   ASSERT_TRUE(update.ok()) << update.error();
-  EXPECT_EQ(*update, (SessionUpdate{"eyJ.tok", std::nullopt, std::nullopt, std::nullopt,
-                                    BrokerType::dhan}));
+  EXPECT_EQ(*update,
+            (SessionUpdate{"eyJ.tok", std::nullopt, std::nullopt, std::nullopt, BrokerType::dhan}));
   const auto r = server->requests();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].target, "/app/generateAccessToken?dhanClientId=1100&pin=987654&totp=123456");
@@ -147,14 +148,24 @@ TEST_F(TotpLogin, DhanTimeOutIsTheClientsTextWithoutThePin) {
   EXPECT_EQ(update.error().find(kPin), std::string::npos) << update.error();
 }
 
+TEST(RedactReplySecrets, TokensInQuotedBodies) {
+  EXPECT_EQ(redact_reply_secrets(R"({"status":"Success","data":{"access_token":"K","user":"u"}})"),
+            R"({"data":{"access_token":"***","user":"u"},"status":"Success"})");
+  EXPECT_EQ(redact_reply_secrets(R"([{"userSession":"s","refreshToken":"r","sid":"x","n":1}])"),
+            R"([{"n":1,"refreshToken":"***","sid":"***","userSession":"***"}])");
+  // Nothing to hide: the body stays byte for byte.
+  EXPECT_EQ(redact_reply_secrets(R"({ "error" : "invalid", "accessToken" : 5 })"),
+            R"({ "error" : "invalid", "accessToken" : 5 })");
+  EXPECT_EQ(redact_reply_secrets("<html>token=abc</html>"), "<html>token=abc</html>");
+}
+
 TEST(ScrubSecrets, ReplacesEveryLongEnoughSecret) {
   EXPECT_EQ(scrub_secrets("a 1234 b 1234 c 12", {"1234", "12", ""}), "a *** b *** c 12");
   EXPECT_EQ(scrub_secrets("nothing", {"secret"}), "nothing");
 }
 
 TEST_F(TotpLogin, MstockTwoStepsWithOneCode) {
-  reply("POST", kLoginPath, 200,
-        R"({"data":{"refreshToken":"refresh-1","jwtToken":"not-this"}})");
+  reply("POST", kLoginPath, 200, R"({"data":{"refreshToken":"refresh-1","jwtToken":"not-this"}})");
   reply("POST", kVerifyPath, 500, R"({"status":false,"data":{"jwtToken":"  jwt-final  "}})");
   auto update = login(mstock());
   ASSERT_TRUE(update.ok()) << update.error();

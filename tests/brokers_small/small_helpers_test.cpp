@@ -21,7 +21,10 @@ TEST(Checksums, JoinTrimmedPartsInOrder) {
   EXPECT_EQ(kite_checksum(" a\t", "\nb ", "  c"), kAbcDigest);
   EXPECT_NE(kite_checksum("c", "b", "a"), kAbcDigest);
   EXPECT_EQ(aliceblue_checksum("a", "b", "c"), kAbcDigest);
-  EXPECT_EQ(aliceblue_checksum("a ", " b", "\xE2\x80\x83" "c"), kAbcDigest);  // Unicode blank
+  EXPECT_EQ(aliceblue_checksum("a ", " b",
+                               "\xE2\x80\x83"
+                               "c"),
+            kAbcDigest);  // Unicode blank
   EXPECT_EQ(kite_checksum("", "", "").size(), 64u);
 }
 
@@ -56,7 +59,8 @@ TEST(KotakErrorSummary, Cases) {
        "stCode=900901, message=Invalid Credentials"},
       {R"({"stCode":null,"code":5})", "stCode=unknown, message=request rejected"},
       {R"({"code":-7,"error":"x"})", "stCode=-7, message=x"},
-      {R"({"stCode":1.5,"errMsg":3,"message":"skipped"})", "stCode=unknown, message=request rejected"},
+      {R"({"stCode":1.5,"errMsg":3,"message":"skipped"})",
+       "stCode=unknown, message=request rejected"},
       {R"({"stCode":18446744073709551615})", "stCode=unknown, message=request rejected"},
       {R"({"message":"line\none\ttab\u0085end\u007f"})", "stCode=unknown, message=lineonetabend"},
       {R"([1,2])", "stCode=unknown, message=request rejected"},
@@ -65,7 +69,8 @@ TEST(KotakErrorSummary, Cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(kotak_error_summary(nlohmann::json::parse(c.reply)), c.expected) << c.reply;
   }
-  nlohmann::json long_reply = {{"stCode", 1}, {"errMsg", std::string(150, 'a') + std::string(150, 'b')}};
+  nlohmann::json long_reply = {{"stCode", 1},
+                               {"errMsg", std::string(150, 'a') + std::string(150, 'b')}};
   EXPECT_EQ(kotak_error_summary(long_reply), "stCode=1, message=" + std::string(120, 'a'));
   nlohmann::json unicode = {{"errMsg", std::string(119, 'a') + "\xC3\xA9\xC3\xA9"}};
   EXPECT_EQ(kotak_error_summary(unicode),
@@ -77,8 +82,8 @@ TEST(DirectEgressAllowed, OnlyOneOrTrue) {
     const char* value;  // nullptr: unset
     bool allowed;
   };
-  const Case cases[] = {{nullptr, false}, {"1", true},      {"true", true}, {"TRUE", true},
-                        {"TrUe", true},   {" 1", false},    {"yes", false}, {"0", false},
+  const Case cases[] = {{nullptr, false}, {"1", true},     {"true", true}, {"TRUE", true},
+                        {"TrUe", true},   {" 1", false},   {"yes", false}, {"0", false},
                         {"", false},      {"true ", false}};
   for (const auto& c : cases) {
     if (c.value) {

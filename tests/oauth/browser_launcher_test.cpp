@@ -33,10 +33,10 @@ TEST(BrowserLauncher, OnlyWebAddresses) {
 // A stand-in xdg-open on PATH records how many arguments it got and the first
 // one, so the test sees that the address arrives whole and no shell ran it.
 TEST(BrowserLauncher, AddressIsOneArgumentWithoutAShell) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tarvine-launcher-" + std::to_string(std::chrono::steady_clock::now()
-                                                                 .time_since_epoch()
-                                                                 .count()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("tarvine-launcher-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   const fs::path record = dir / "record.txt";
   const fs::path script = dir / "xdg-open";

@@ -38,7 +38,8 @@ class FakeBrowser {
   using Step = std::function<std::string(const std::string& login_url)>;
   // An empty request text: connect and stay silent until the server closes.
 
-  FakeBrowser(std::uint16_t port, std::vector<Step> steps) : port_(port), steps_(std::move(steps)) {}
+  FakeBrowser(std::uint16_t port, std::vector<Step> steps)
+      : port_(port), steps_(std::move(steps)) {}
   ~FakeBrowser() {
     if (thread_.joinable()) thread_.join();
   }
@@ -142,7 +143,8 @@ TEST_F(BrowserLogin, FyersEndToEnd) {
   const std::string state = state_of(browser.opened_url);
   ASSERT_EQ(state.size(), 32u);
   EXPECT_EQ(browser.opened_url,
-            server->base_url() + "/api/v3/generate-authcode?client_id=APP-1&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+            server->base_url() +
+                "/api/v3/generate-authcode?client_id=APP-1&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
                 std::to_string(port) + "%2Fcallback&response_type=code&state=" + state);
 
   ASSERT_EQ(browser.replies.size(), 4u);
@@ -166,7 +168,9 @@ TEST_F(BrowserLogin, ZerodhaStateRidesInRedirectParamsAndThePathIsNotChecked) {
   ASSERT_TRUE(token.ok()) << token.error();
   EXPECT_EQ(*token, "kite-at");
   const std::string state = state_of(browser.opened_url);
-  EXPECT_EQ(browser.opened_url, server->base_url() + "/connect/login?v=3&api_key=APP-1&redirect_params=state%3D" + state);
+  EXPECT_EQ(
+      browser.opened_url,
+      server->base_url() + "/connect/login?v=3&api_key=APP-1&redirect_params=state%3D" + state);
   EXPECT_EQ(browser.replies.at(0),
             oauth_callback_response("200 OK", "Zerodha Connected", kConnectedMessage, true));
 }
@@ -178,7 +182,8 @@ TEST_F(BrowserLogin, DhanConsentThenCallbackWithoutState) {
   auto token = login(creds(BrokerType::dhan), browser);
   ASSERT_TRUE(token.ok()) << token.error();
   EXPECT_EQ(*token, "dhan-token");
-  EXPECT_EQ(browser.opened_url, server->base_url() + "/login/consentApp-login?consentAppId=consent-7");
+  EXPECT_EQ(browser.opened_url,
+            server->base_url() + "/login/consentApp-login?consentAppId=consent-7");
   const auto r = server->requests();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].target, "/app/generate-consent?client_id=APP-1");
@@ -291,8 +296,8 @@ TEST_F(BrowserLogin, FailuresBeforeTheBrowser) {
   c.broker_type = BrokerType::kotak;
   auto bind = run_sync(run_browser_oauth_login(*runtime, endpoints, c, options));
   ASSERT_FALSE(bind.ok());
-  EXPECT_TRUE(bind.error().starts_with("Failed to bind local OAuth callback on 127.0.0.1:" +
-                                       std::to_string(port) + ": "))
+  EXPECT_TRUE(bind.error().starts_with(
+      "Failed to bind local OAuth callback on 127.0.0.1:" + std::to_string(port) + ": "))
       << bind.error();
   busy.close();
 
@@ -320,9 +325,13 @@ TEST(ResolveRedirect, PortsHostsAndErrors) {
       {"http://LOCALHOST:5000/x", true, "http://LOCALHOST:5000/x", 5000},
       {"myapp://127.0.0.1/cb", true, "myapp://127.0.0.1/cb", 19528},
       {"http://[::1]:5000/cb", false,
-       "Desktop OAuth callback requires a localhost/127.0.0.1 Redirect URI (got 'http://[::1]:5000/cb')", 0},
+       "Desktop OAuth callback requires a localhost/127.0.0.1 Redirect URI (got "
+       "'http://[::1]:5000/cb')",
+       0},
       {"https://example.com/cb", false,
-       "Desktop OAuth callback requires a localhost/127.0.0.1 Redirect URI (got 'https://example.com/cb')", 0},
+       "Desktop OAuth callback requires a localhost/127.0.0.1 Redirect URI (got "
+       "'https://example.com/cb')",
+       0},
   };
   for (const auto& c : cases) {
     auto creds = default_broker_credentials(BrokerType::fyers);

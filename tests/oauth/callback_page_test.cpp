@@ -30,21 +30,23 @@ TEST(OauthCallbackResponse, SuccessPageIsByteExact) {
   const std::string expected =
       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  EXPECT_EQ(oauth_callback_response(
-                "200 OK", "FYERS Connected",
-                "Access token retrieved and saved to Tarvine AmiBroker Feeder. You can close this tab.",
-                true),
-            expected);
+  EXPECT_EQ(
+      oauth_callback_response(
+          "200 OK", "FYERS Connected",
+          "Access token retrieved and saved to Tarvine AmiBroker Feeder. You can close this tab.",
+          true),
+      expected);
 }
 
 TEST(OauthCallbackResponse, FailurePageEscapesAndCountsBytes) {
-  const std::string page =
-      oauth_callback_response("400 Bad Request", "A<b>&\"'", "Broker returned error: <script>é", false);
-  const std::string body =
-      expected_body("A&lt;b&gt;&amp;&quot;&#39;", "#ef4444", "Broker returned error: &lt;script&gt;é");
-  EXPECT_EQ(page, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
-                  "Content-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const std::string page = oauth_callback_response("400 Bad Request", "A<b>&\"'",
+                                                   "Broker returned error: <script>é", false);
+  const std::string body = expected_body("A&lt;b&gt;&amp;&quot;&#39;", "#ef4444",
+                                         "Broker returned error: &lt;script&gt;é");
+  EXPECT_EQ(page,
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 

@@ -76,7 +76,8 @@ TEST_P(CallbackRules, Case) {
 }
 
 const std::string kGood = "state=" + kState;
-const std::string kMismatchText = "State mismatch detected. Please retry login from Tarvine Feeder.";
+const std::string kMismatchText =
+    "State mismatch detected. Please retry login from Tarvine Feeder.";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CallbackRules,
@@ -111,26 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "OAuth state mismatch", "Invalid OAuth State", kMismatchText, ""},
         RuleCase{"upstox_code_without_state", BrokerType::upstox, "code=a", Action::fail,
                  "OAuth state mismatch", "Invalid OAuth State", kMismatchText, ""},
-        RuleCase{"zerodha_code_without_state", BrokerType::zerodha, "request_token=a",
-                 Action::fail, "OAuth state mismatch", "Invalid OAuth State", kMismatchText, ""},
+        RuleCase{"zerodha_code_without_state", BrokerType::zerodha, "request_token=a", Action::fail,
+                 "OAuth state mismatch", "Invalid OAuth State", kMismatchText, ""},
         RuleCase{"fyers_auth_code_first", BrokerType::fyers, "code=c&auth_code=a&" + kGood,
                  Action::exchange, "", "", "", "a"},
         RuleCase{"fyers_later_value_wins", BrokerType::fyers,
                  "auth_code=one&auth_code=two&" + kGood, Action::exchange, "", "", "", "two"},
-        RuleCase{"empty_code_still_counts", BrokerType::upstox, "code=&" + kGood,
-                 Action::exchange, "", "", "", ""},
-        RuleCase{"dhan_without_state", BrokerType::dhan, "code=c&token_id=t", Action::exchange,
-                 "", "", "", "t"},
+        RuleCase{"empty_code_still_counts", BrokerType::upstox, "code=&" + kGood, Action::exchange,
+                 "", "", "", ""},
+        RuleCase{"dhan_without_state", BrokerType::dhan, "code=c&token_id=t", Action::exchange, "",
+                 "", "", "t"},
         RuleCase{"dhan_tokenId_first", BrokerType::dhan, "tokenId=T&code=c", Action::exchange, "",
                  "", "", "T"},
         RuleCase{"aliceblue_adopts_user", BrokerType::aliceblue, "authCode=ac&userId=+AB123+",
                  Action::exchange, "", "", "", "ac", "", "AB123"},
         RuleCase{"aliceblue_same_user", BrokerType::aliceblue, "auth_code=ac&user_id=ab123",
                  Action::exchange, "", "", "", "ac", " AB123 ", "ab123"},
-        RuleCase{"aliceblue_blank_user_keeps_configured", BrokerType::aliceblue,
-                 "code=ac&uid=++", Action::exchange, "", "", "", "ac", "AB123", "AB123"},
-        RuleCase{"aliceblue_other_user_refused", BrokerType::aliceblue,
-                 "authCode=ac&userId=ZZ999", Action::fail,
+        RuleCase{"aliceblue_blank_user_keeps_configured", BrokerType::aliceblue, "code=ac&uid=++",
+                 Action::exchange, "", "", "", "ac", "AB123", "AB123"},
+        RuleCase{"aliceblue_other_user_refused", BrokerType::aliceblue, "authCode=ac&userId=ZZ999",
+                 Action::fail,
                  "AliceBlue signed in a different account than the configured User ID; sign in "
                  "with that account or correct the User ID in Broker Setup",
                  "AliceBlue Account Mismatch", "AliceBlue signed in a different account", "",

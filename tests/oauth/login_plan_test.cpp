@@ -28,11 +28,14 @@ TEST(LoginAddress, PerBrokerWithTheDefaultRedirect) {
       {BrokerType::aliceblue, "https://alice.test/?appcode=APP"},
       {BrokerType::dhan, "https://auth.dhan.test/login/consentApp-login?consentAppId=c%26d"},
       {BrokerType::fyers,
-       "https://fyers.test/api/v3/generate-authcode?client_id=K+1&redirect_uri=http%3A%2F%2F127.0.0.1"
-       "%3A19528%2Fcallback&response_type=code&state=" + state},
+       "https://fyers.test/api/v3/"
+       "generate-authcode?client_id=K+1&redirect_uri=http%3A%2F%2F127.0.0.1"
+       "%3A19528%2Fcallback&response_type=code&state=" +
+           state},
       {BrokerType::upstox,
        "https://upstox.test/v2/login/authorization/dialog?client_id=K+1&redirect_uri=http%3A%2F%2F"
-       "127.0.0.1%3A19528%2Fcallback&response_type=code&state=" + state},
+       "127.0.0.1%3A19528%2Fcallback&response_type=code&state=" +
+           state},
   };
   for (const auto& c : cases) {
     auto creds = default_broker_credentials(c.broker);
@@ -53,7 +56,8 @@ TEST(LoginAddress, AliceBlueAppCodeFallsBackToTheApiKey) {
   creds.api_key = " AB1 ";
   creds.oauth_app_id = "  ";
   EXPECT_TRUE(check_login_credentials(creds).ok());
-  EXPECT_EQ(login_address(creds, "s", "r", "", test_endpoints()), "https://alice.test/?appcode=AB1");
+  EXPECT_EQ(login_address(creds, "s", "r", "", test_endpoints()),
+            "https://alice.test/?appcode=AB1");
 }
 
 TEST(CheckLoginCredentials, Refusals) {
@@ -74,8 +78,10 @@ TEST(CheckLoginCredentials, Refusals) {
       {BrokerType::fyers, "", "A", "S", "API Key / App ID is required before connecting."},
       {BrokerType::upstox, "K", "", "", ""},
       {BrokerType::mstock, "", "", "", "API Key / App ID is required before connecting."},
-      {BrokerType::mstock, "K", "", "", "mStock uses TOTP login rather than browser OAuth redirect"},
-      {BrokerType::kotak, "K", "", "", "Kotak Neo uses TOTP login rather than browser OAuth redirect"},
+      {BrokerType::mstock, "K", "", "",
+       "mStock uses TOTP login rather than browser OAuth redirect"},
+      {BrokerType::kotak, "K", "", "",
+       "Kotak Neo uses TOTP login rather than browser OAuth redirect"},
   };
   for (const auto& c : cases) {
     auto creds = default_broker_credentials(c.broker);
@@ -101,8 +107,10 @@ TEST(DhanConsentReply, Cases) {
   };
   const Case cases[] = {
       {200, R"({"consentAppId":" id-1 "})", true, " id-1 "},  // used as received
-      {200, R"({"consentAppId":"  "})", false, R"(Dhan generate-consent missing consentAppId: {"consentAppId":"  "})"},
-      {200, R"({"consentAppId":9})", false, R"(Dhan generate-consent missing consentAppId: {"consentAppId":9})"},
+      {200, R"({"consentAppId":"  "})", false,
+       R"(Dhan generate-consent missing consentAppId: {"consentAppId":"  "})"},
+      {200, R"({"consentAppId":9})", false,
+       R"(Dhan generate-consent missing consentAppId: {"consentAppId":9})"},
       {403, "denied", false, "Dhan generate-consent failed (403 Forbidden): denied"},
   };
   for (const auto& c : cases) {

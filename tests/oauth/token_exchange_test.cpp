@@ -59,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true, " t "},
         ExchangeCase{"dhan_snake", BrokerType::dhan, kDhan, 200, R"({"access_token":"s"})", true,
                      "s"},
-        ExchangeCase{"dhan_number", BrokerType::dhan, kDhan, 200,
-                     R"({"accessToken":5,"access_token":"s"})", false,
-                     R"(Dhan response missing accessToken: {"accessToken":5,"access_token":"s"})"},
+        ExchangeCase{
+            "dhan_number", BrokerType::dhan, kDhan, 200, R"({"accessToken":5,"access_token":"s"})",
+            false, R"(Dhan response missing accessToken: {"accessToken":5,"access_token":"***"})"},
         ExchangeCase{"dhan_http", BrokerType::dhan, kDhan, 401, "denied", false,
                      "Dhan consumeApp-consent failed (401 Unauthorized): denied"},
         ExchangeCase{"fyers_ok", BrokerType::fyers, kFyers, 200, R"({"s":"ok","access_token":"F"})",
@@ -93,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "server (HTTP 500 Internal Server Error)"},
         ExchangeCase{"zerodha_ok", BrokerType::zerodha, kKite, 200,
                      R"({"status":"success","data":{"access_token":"K"}})", true, "K"},
-        ExchangeCase{"zerodha_case_sensitive", BrokerType::zerodha, kKite, 200,
-                     R"({"status":"Success","data":{"access_token":"K"}})", false,
-                     R"(Zerodha token exchange failed (200 OK): {"status":"Success","data":{"access_token":"K"}})"},
+        ExchangeCase{
+            "zerodha_case_sensitive", BrokerType::zerodha, kKite, 200,
+            R"({"status":"Success","data":{"access_token":"K"}})", false,
+            R"(Zerodha token exchange failed (200 OK): {"data":{"access_token":"***"},"status":"Success"})"},
         ExchangeCase{"zerodha_missing_token", BrokerType::zerodha, kKite, 200,
                      R"({"status":"success","data":{}})", false,
                      "Zerodha response missing access_token"},
@@ -120,8 +121,8 @@ TEST_F(ExchangeRequests, EachBrokersRequest) {
     c.api_key = " K ";
     c.api_secret = " S ";
     c.oauth_app_id = " A ";
-    auto token = run_sync(exchange_oauth_code(*runtime, endpoints, c, " C&D ",
-                                              "http://127.0.0.1:19528/callback"));
+    auto token = run_sync(
+        exchange_oauth_code(*runtime, endpoints, c, " C&D ", "http://127.0.0.1:19528/callback"));
     ASSERT_TRUE(token.ok()) << token.error();
   }
   const auto r = server->requests();

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"groups_blank", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ", "287082", true},
         SecretCase{"groups_dash", "gezd-gnbv-gy3t-qojq-gezd-gnbv-gy3t-qojq", "287082", true},
         SecretCase{"fill_chars", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ====", "287082", true},
-        SecretCase{"fill_inside_and_tabs", "\tGEZDGNBV=GY3TQOJQ\nGEZDGNBVGY3TQOJQ ", "287082", true},
+        SecretCase{"fill_inside_and_tabs", "\tGEZDGNBV=GY3TQOJQ\nGEZDGNBVGY3TQOJQ ", "287082",
+                   true},
         SecretCase{"unicode_space", "GEZDGNBVGY3TQOJQ\xE2\x80\x83GEZDGNBVGY3TQOJQ", "287082", true},
         SecretCase{"six_digits_pass", "  123456 ", "123456", true},
         SecretCase{"six_digits_leading_zero", "012345", "012345", true},
@@ -96,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"seven_digits", "2345678", "Invalid Base32 character '8' in TOTP secret", false},
         SecretCase{"non_ascii", "ABC\xC3\xA9", "Invalid Base32 character '\xC3\xA9' in TOTP secret",
                    false},
-        SecretCase{"broken_utf8", "AB\xFF", "Invalid Base32 character '\xEF\xBF\xBD' in TOTP secret",
-                   false},
+        SecretCase{"broken_utf8", "AB\xFF",
+                   "Invalid Base32 character '\xEF\xBF\xBD' in TOTP secret", false},
         SecretCase{"punctuation", "ABC!", "Invalid Base32 character '!' in TOTP secret", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -107,10 +108,10 @@ TEST(DecodeBase32Secret, BitOrderAndDroppedTail) {
     std::vector<std::uint8_t> bytes;
   };
   const Case cases[] = {
-      {"A", {}},                            // five bits: no whole byte
-      {"MY", {0x66}},                       // "f"
-      {"MZXQ", {0x66, 0x6F}},               // "fo"
-      {"MZXW6", {0x66, 0x6F, 0x6F}},        // "foo"
+      {"A", {}},                                             // five bits: no whole byte
+      {"MY", {0x66}},                                        // "f"
+      {"MZXQ", {0x66, 0x6F}},                                // "fo"
+      {"MZXW6", {0x66, 0x6F, 0x6F}},                         // "foo"
       {"mzxw6ytboi", {0x66, 0x6F, 0x6F, 0x62, 0x61, 0x72}},  // "foobar"
       {"7777777777777777", std::vector<std::uint8_t>(10, 0xFF)},
   };

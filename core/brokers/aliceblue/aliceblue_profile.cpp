@@ -27,9 +27,9 @@ std::string trimmed_string(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 HttpRequest aliceblue_profile_request(const BrokerEndpoints& endpoints, std::string_view token) {
-  return HttpRequest::get(endpoints.aliceblue_api_base + "/open-api/od/v1/profile/",
-                          {{"Authorization", fmt::format("Bearer {}", token)},
-                           {"Accept", "application/json"}});
+  return HttpRequest::get(
+      endpoints.aliceblue_api_base + "/open-api/od/v1/profile/",
+      {{"Authorization", fmt::format("Bearer {}", token)}, {"Accept", "application/json"}});
 }
 
 Result<AliceBlueProfile> read_aliceblue_profile_reply(const HttpResponse& response) {

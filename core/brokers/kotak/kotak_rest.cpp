@@ -33,9 +33,12 @@ std::string clean_message(std::string_view text) {
   while (i < text.size() && kept < 120) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    if (b0 >= 0xF0) len = 4;
-    else if (b0 >= 0xE0) len = 3;
-    else if (b0 >= 0xC0) len = 2;
+    if (b0 >= 0xF0)
+      len = 4;
+    else if (b0 >= 0xE0)
+      len = 3;
+    else if (b0 >= 0xC0)
+      len = 2;
     if (i + len > text.size()) len = text.size() - i;
     bool control = b0 < 32 || b0 == 127;
     if (len == 2 && b0 == 0xC2) {

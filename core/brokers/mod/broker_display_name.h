@@ -9,13 +9,20 @@ namespace tarvine {
 
 inline std::string_view broker_display_name(BrokerType broker) {
   switch (broker) {
-    case BrokerType::dhan: return "DhanHQ";
-    case BrokerType::fyers: return "FYERS";
-    case BrokerType::upstox: return "Upstox";
-    case BrokerType::aliceblue: return "AliceBlue";
-    case BrokerType::kotak: return "Kotak Neo";
-    case BrokerType::mstock: return "mStock";
-    case BrokerType::zerodha: return "Zerodha";
+    case BrokerType::dhan:
+      return "DhanHQ";
+    case BrokerType::fyers:
+      return "FYERS";
+    case BrokerType::upstox:
+      return "Upstox";
+    case BrokerType::aliceblue:
+      return "AliceBlue";
+    case BrokerType::kotak:
+      return "Kotak Neo";
+    case BrokerType::mstock:
+      return "mStock";
+    case BrokerType::zerodha:
+      return "Zerodha";
   }
   return "Unknown";
 }

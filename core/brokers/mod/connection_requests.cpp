@@ -28,8 +28,8 @@ Result<std::string> read_dhan(const HttpResponse& r) {
   const auto reply = parse_json_or_empty(r.body);
   if (r.is_success()) {
     if (auto id = json_string(reply, "dhanClientId")) {
-      return fmt::format("DhanHQ Connected \u2014 Client ID: {} | Data Plan: {} | Validity: {}", *id,
-                         json_string_or(reply, "dataPlan", "Active"),
+      return fmt::format("DhanHQ Connected \u2014 Client ID: {} | Data Plan: {} | Validity: {}",
+                         *id, json_string_or(reply, "dataPlan", "Active"),
                          json_string_or(reply, "tokenValidity", "Valid"));
     }
   }
@@ -60,14 +60,15 @@ Result<std::string> read_upstox(const HttpResponse& r) {
                        json_string_or(d, "user_id", ""));
   }
   return fail(fmt::format("Upstox profile check failed (HTTP {}): {}", http_status_text(r.status),
-                          reply.dump()));
+                          redact_reply_secrets(reply.dump())));
 }
 
 Result<std::string> read_kotak(const BrokerCredentials& c, const HttpResponse& r) {
   const auto reply = parse_json(r.body);
   if (r.is_success()) {
     if (!reply) {
-      return fail(fmt::format("Kotak limits returned invalid JSON ({})", http_status_text(r.status)));
+      return fail(
+          fmt::format("Kotak limits returned invalid JSON ({})", http_status_text(r.status)));
     }
     if (const auto stat = json_string(*reply, "stat"); stat && iequals_ascii(*stat, "not_ok")) {
       return fail(fmt::format("Kotak limits rejected: {}", kotak_error_summary(*reply)));
@@ -96,7 +97,8 @@ Result<std::string> read_zerodha(const HttpResponse& r) {
     return fmt::format("Zerodha Kite Connected as {} ({})", json_string_or(d, "user_name", "User"),
                        json_string_or(d, "user_id", ""));
   }
-  return fail(fmt::format("{} ({})", json_string_or(reply, "message", "Zerodha profile check failed"),
+  return fail(fmt::format("{} ({})",
+                          json_string_or(reply, "message", "Zerodha profile check failed"),
                           http_status_text(r.status)));
 }
 
@@ -121,9 +123,9 @@ Result<HttpRequest> connection_test_request(const BrokerCredentials& c,
                               {{"Authorization", fyers_auth_header(c)}});
     case BrokerType::upstox:
       if (token.empty()) return fail("Upstox Access Token is empty");
-      return HttpRequest::get(endpoints.upstox_api_host + "/v2/user/profile",
-                              {{"Authorization", fmt::format("Bearer {}", token)},
-                               {"Accept", "application/json"}});
+      return HttpRequest::get(
+          endpoints.upstox_api_host + "/v2/user/profile",
+          {{"Authorization", fmt::format("Bearer {}", token)}, {"Accept", "application/json"}});
     case BrokerType::aliceblue:
       return fail("AliceBlue is checked through its profile request");
     case BrokerType::kotak: {
@@ -157,9 +159,9 @@ Result<HttpRequest> connection_test_request(const BrokerCredentials& c,
       if (api_key.empty() || token.empty()) {
         return fail("Zerodha API Key and Access Token are required");
       }
-      return HttpRequest::get(endpoints.kite_api_base + "/user/profile",
-                              {{"X-Kite-Version", "3"},
-                               {"Authorization", fmt::format("token {}:{}", api_key, token)}});
+      return HttpRequest::get(
+          endpoints.kite_api_base + "/user/profile",
+          {{"X-Kite-Version", "3"}, {"Authorization", fmt::format("token {}:{}", api_key, token)}});
   }
   return fail("Unknown broker");
 }
@@ -167,13 +169,20 @@ Result<HttpRequest> connection_test_request(const BrokerCredentials& c,
 Result<std::string> read_connection_test_reply(const BrokerCredentials& c,
                                                const HttpResponse& response) {
   switch (c.broker_type) {
-    case BrokerType::dhan: return read_dhan(response);
-    case BrokerType::fyers: return read_fyers(response);
-    case BrokerType::upstox: return read_upstox(response);
-    case BrokerType::kotak: return read_kotak(c, response);
-    case BrokerType::mstock: return read_mstock(response);
-    case BrokerType::zerodha: return read_zerodha(response);
-    case BrokerType::aliceblue: break;
+    case BrokerType::dhan:
+      return read_dhan(response);
+    case BrokerType::fyers:
+      return read_fyers(response);
+    case BrokerType::upstox:
+      return read_upstox(response);
+    case BrokerType::kotak:
+      return read_kotak(c, response);
+    case BrokerType::mstock:
+      return read_mstock(response);
+    case BrokerType::zerodha:
+      return read_zerodha(response);
+    case BrokerType::aliceblue:
+      break;
   }
   return fail("AliceBlue is checked through its profile request");
 }

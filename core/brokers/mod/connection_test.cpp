@@ -15,15 +15,18 @@ Result<HttpClient> client_for(const BrokerCredentials& credentials) {
   switch (credentials.broker_type) {
     case BrokerType::zerodha:
       return build_broker_http_client(credentials, kConnectionTestTimeoutSecs);
-    case BrokerType::kotak: return kotak_http_client(credentials, kConnectionTestTimeoutSecs);
-    default: return plain_http_client(kConnectionTestTimeoutSecs);
+    case BrokerType::kotak:
+      return kotak_http_client(credentials, kConnectionTestTimeoutSecs);
+    default:
+      return plain_http_client(kConnectionTestTimeoutSecs);
   }
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::string>> test_broker_connection(
-    Runtime& runtime, const BrokerEndpoints& endpoints, BrokerCredentials credentials) {
+boost::asio::awaitable<Result<std::string>> test_broker_connection(Runtime& runtime,
+                                                                   const BrokerEndpoints& endpoints,
+                                                                   BrokerCredentials credentials) {
   if (credentials.broker_type == BrokerType::aliceblue) {
     auto profile =
         co_await validate_aliceblue_profile(runtime, endpoints, credentials.access_token);

@@ -15,7 +15,8 @@ namespace tarvine {
 class Runtime;
 
 // The success text, or the error text; nothing is stored.
-boost::asio::awaitable<Result<std::string>> test_broker_connection(
-    Runtime& runtime, const BrokerEndpoints& endpoints, BrokerCredentials credentials);
+boost::asio::awaitable<Result<std::string>> test_broker_connection(Runtime& runtime,
+                                                                   const BrokerEndpoints& endpoints,
+                                                                   BrokerCredentials credentials);
 
 }  // namespace tarvine

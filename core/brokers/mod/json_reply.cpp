@@ -1,5 +1,7 @@
 #include "core/brokers/mod/json_reply.h"
 
+#include "core/base/text.h"
+
 namespace tarvine {
 
 nlohmann::json parse_json_or_empty(std::string_view body) {
@@ -43,6 +45,42 @@ std::string json_string_or(const nlohmann::json& value, std::string_view key,
                            std::string_view fallback) {
   auto text = json_string(value, key);
   return text ? std::move(*text) : std::string(fallback);
+}
+
+namespace {
+
+bool is_secret_key(std::string_view key) {
+  const std::string k = ascii_lower(key);
+  for (std::string_view word : {"token", "secret", "session", "password"}) {
+    if (k.find(word) != std::string::npos) return true;
+  }
+  return k == "sid" || k == "pin" || k == "mpin";
+}
+
+// True when anything was replaced.
+bool redact_in(nlohmann::json& value) {
+  bool changed = false;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it->is_string() && is_secret_key(it.key())) {
+        *it = "***";
+        changed = true;
+      } else {
+        changed = redact_in(*it) || changed;
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) changed = redact_in(element) || changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::string redact_reply_secrets(std::string_view body) {
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_discarded() || !redact_in(value)) return std::string(body);
+  return value.dump();
 }
 
 }  // namespace tarvine

@@ -33,4 +33,9 @@ std::optional<std::string> json_string(const nlohmann::json* value);
 std::string json_string_or(const nlohmann::json& value, std::string_view key,
                            std::string_view fallback);
 
+// A reply body as it may be quoted in an error text: when it is JSON holding
+// a token, session, secret, password or PIN as a string, that value becomes
+// "***" (the body is then written compactly); otherwise the body unchanged.
+std::string redact_reply_secrets(std::string_view body);
+
 }  // namespace tarvine

@@ -15,7 +15,8 @@ class Runtime;
 
 // The new session of the broker named in `credentials`, or an error text.
 // Requests go one after another, never retried; nothing is logged or stored.
-boost::asio::awaitable<Result<SessionUpdate>> totp_session_login(
-    Runtime& runtime, const BrokerEndpoints& endpoints, BrokerCredentials credentials);
+boost::asio::awaitable<Result<SessionUpdate>> totp_session_login(Runtime& runtime,
+                                                                 const BrokerEndpoints& endpoints,
+                                                                 BrokerCredentials credentials);
 
 }  // namespace tarvine

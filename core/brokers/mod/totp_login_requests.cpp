@@ -21,9 +21,8 @@ HttpRequest dhan_totp_request(const BrokerCredentials& c, std::string_view code,
                               const BrokerEndpoints& endpoints) {
   const std::string client_id = trim(c.api_key);
   const std::string pin = trim(c.pin_or_password);
-  const std::string url =
-      append_query(endpoints.dhan_auth_host + "/app/generateAccessToken",
-                   {{"dhanClientId", client_id}, {"pin", pin}, {"totp", code}});
+  const std::string url = append_query(endpoints.dhan_auth_host + "/app/generateAccessToken",
+                                       {{"dhanClientId", client_id}, {"pin", pin}, {"totp", code}});
   return HttpRequest::post(url, "", {{"Accept", "application/json"}});
 }
 
@@ -68,8 +67,7 @@ HttpRequest mstock_verify_request(const BrokerCredentials& c, std::string_view r
                                   std::string_view code, const BrokerEndpoints& endpoints) {
   const nlohmann::json body = {{"refreshToken", std::string(refresh_token)},
                                {"totp", std::string(code)}};
-  return HttpRequest::post(endpoints.mstock_api_base + "/session/verifytotp",
-                           body.dump(),
+  return HttpRequest::post(endpoints.mstock_api_base + "/session/verifytotp", body.dump(),
                            {{"X-Mirae-Version", "1"},
                             {"X-PrivateKey", trim(c.api_secret)},
                             {"Content-Type", "application/json"}});

@@ -16,7 +16,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<Result<std::string>> dhan_consent(Runtime& runtime, const BrokerEndpoints& endpoints,
+asio::awaitable<Result<std::string>> dhan_consent(Runtime& runtime,
+                                                  const BrokerEndpoints& endpoints,
                                                   const BrokerCredentials& c) {
   auto client = plain_http_client(kDhanConsentTimeoutSecs);
   if (!client) co_return std::move(client).take_error();
@@ -69,7 +70,8 @@ asio::awaitable<Result<std::string>> run_browser_oauth_login(Runtime& runtime,
         co_return CallbackAnswer{std::move(decision.page), std::nullopt};
       case CallbackDecision::Action::fail:
         co_return CallbackAnswer{std::move(decision.page), fail(std::move(decision.error))};
-      case CallbackDecision::Action::exchange: break;
+      case CallbackDecision::Action::exchange:
+        break;
     }
     auto token = co_await exchange_oauth_code(runtime, endpoints, *decision.exchange_credentials,
                                               std::move(decision.code), redirect->address);

@@ -24,8 +24,8 @@ std::string form_decode(std::string_view s) {
     const char c = s[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < s.size() &&
-               hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
+               hex_digit(s[i + 2]) >= 0) {
       bytes += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
       i += 2;
     } else {
@@ -51,13 +51,19 @@ const std::string* first_present(const CallbackParams& params,
 
 const std::string* authorization_code(BrokerType broker, const CallbackParams& params) {
   switch (broker) {
-    case BrokerType::dhan: return first_present(params, {"tokenId", "token_id", "code"});
-    case BrokerType::fyers: return first_present(params, {"auth_code", "code"});
-    case BrokerType::upstox: return first_present(params, {"code"});
-    case BrokerType::aliceblue: return first_present(params, {"authCode", "auth_code", "code"});
-    case BrokerType::zerodha: return first_present(params, {"request_token", "code"});
+    case BrokerType::dhan:
+      return first_present(params, {"tokenId", "token_id", "code"});
+    case BrokerType::fyers:
+      return first_present(params, {"auth_code", "code"});
+    case BrokerType::upstox:
+      return first_present(params, {"code"});
+    case BrokerType::aliceblue:
+      return first_present(params, {"authCode", "auth_code", "code"});
+    case BrokerType::zerodha:
+      return first_present(params, {"request_token", "code"});
     case BrokerType::kotak:
-    case BrokerType::mstock: return first_present(params, {"code"});
+    case BrokerType::mstock:
+      return first_present(params, {"code"});
   }
   return nullptr;
 }
@@ -138,7 +144,8 @@ CallbackParams parse_form_query(std::string_view query) {
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     std::string name = form_decode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    std::string value =
+        eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
     params.insert_or_assign(std::move(name), std::move(value));
   }
   return params;
@@ -148,7 +155,9 @@ std::string request_target(std::string_view request_text) {
   std::string_view line = request_text.substr(0, request_text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // Words split at ASCII white space.
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+  };
   int word = 0;
   std::size_t i = 0;
   while (i < line.size()) {
@@ -163,8 +172,8 @@ std::string request_target(std::string_view request_text) {
 
 bool is_favicon_request(std::string_view target) { return target.starts_with("/favicon.ico"); }
 
-CallbackDecision decide_callback(const BrokerCredentials& credentials,
-                                 const CallbackParams& params, std::string_view state) {
+CallbackDecision decide_callback(const BrokerCredentials& credentials, const CallbackParams& params,
+                                 std::string_view state) {
   const BrokerType broker = credentials.broker_type;
 
   if (const auto* error = find(params, "error")) {
@@ -178,10 +187,10 @@ CallbackDecision decide_callback(const BrokerCredentials& credentials,
   if (broker == BrokerType::zerodha) {
     if (const auto* status = find(params, "status");
         status && !iequals_ascii(*status, "success") && !iequals_ascii(*status, "ok")) {
-      return failure(oauth_callback_response("400 Bad Request", "Zerodha Login Cancelled",
-                                             fmt::format("Zerodha returned status: {}", *status),
-                                             false),
-                     fmt::format("Zerodha OAuth status={}", *status));
+      return failure(
+          oauth_callback_response("400 Bad Request", "Zerodha Login Cancelled",
+                                  fmt::format("Zerodha returned status: {}", *status), false),
+          fmt::format("Zerodha OAuth status={}", *status));
     }
   }
 
@@ -228,7 +237,8 @@ CallbackDecision decide_callback(const BrokerCredentials& credentials,
 }
 
 std::string exchange_failed_page(std::string_view error) {
-  return oauth_callback_response("500 Internal Server Error", "Token Exchange Failed", error, false);
+  return oauth_callback_response("500 Internal Server Error", "Token Exchange Failed", error,
+                                 false);
 }
 
 std::string connected_page(BrokerType broker) {

@@ -37,8 +37,8 @@ struct CallbackDecision {
 };
 
 // Applies the callback rules in their order to one request's parameters.
-CallbackDecision decide_callback(const BrokerCredentials& credentials,
-                                 const CallbackParams& params, std::string_view state);
+CallbackDecision decide_callback(const BrokerCredentials& credentials, const CallbackParams& params,
+                                 std::string_view state);
 
 // The pages after the exchange: its failure, or the broker connected.
 std::string exchange_failed_page(std::string_view error);

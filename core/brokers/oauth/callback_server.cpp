@@ -50,8 +50,8 @@ Result<CallbackListener> CallbackListener::bind(const asio::any_io_executor& exe
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   boost::system::error_code ec;
   auto bind_error = [&](const boost::system::error_code& e) {
-    return fail(fmt::format("Failed to bind local OAuth callback on 127.0.0.1:{}: {}", port,
-                            e.message()));
+    return fail(
+        fmt::format("Failed to bind local OAuth callback on 127.0.0.1:{}: {}", port, e.message()));
   };
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return bind_error(ec);
@@ -78,7 +78,8 @@ asio::awaitable<Result<std::string>> CallbackListener::serve(
   std::array<char, kRequestBufferSize> buffer{};
 
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) co_return fail(std::string(kOAuthTimeoutText));
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return fail(std::string(kOAuthTimeoutText));
 
     timer.expires_at(deadline);
     auto accepted = co_await (acceptor_.async_accept(use_tuple) || timer.async_wait(use_tuple));

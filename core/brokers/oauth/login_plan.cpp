@@ -66,25 +66,26 @@ Status check_login_credentials(const BrokerCredentials& c) {
 }
 
 HttpRequest dhan_consent_request(const BrokerCredentials& c, const BrokerEndpoints& endpoints) {
-  return HttpRequest::post(
-      append_query(endpoints.dhan_auth_host + "/app/generate-consent", {{"client_id", trim(c.api_key)}}),
-      "",
-      {{"app_id", trim(c.oauth_app_id)},
-       {"app_secret", trim(c.api_secret)},
-       {"Accept", "application/json"}});
+  return HttpRequest::post(append_query(endpoints.dhan_auth_host + "/app/generate-consent",
+                                        {{"client_id", trim(c.api_key)}}),
+                           "",
+                           {{"app_id", trim(c.oauth_app_id)},
+                            {"app_secret", trim(c.api_secret)},
+                            {"Accept", "application/json"}});
 }
 
 Result<std::string> read_dhan_consent_reply(const HttpResponse& r) {
   if (!r.is_success()) {
     return fail(fmt::format("Dhan generate-consent failed ({}): {}", http_status_text(r.status),
-                            r.body));
+                            redact_reply_secrets(r.body)));
   }
   auto reply = parse_json(r.body);
   if (!reply) return std::move(reply).take_error();
   if (auto id = json_string(*reply, "consentAppId"); id && !trim(*id).empty()) {
     return std::move(*id);
   }
-  return fail(fmt::format("Dhan generate-consent missing consentAppId: {}", r.body));
+  return fail(
+      fmt::format("Dhan generate-consent missing consentAppId: {}", redact_reply_secrets(r.body)));
 }
 
 std::string login_address(const BrokerCredentials& c, std::string_view state,
@@ -97,7 +98,8 @@ std::string login_address(const BrokerCredentials& c, std::string_view state,
                            {"api_key", trim(c.api_key)},
                            {"redirect_params", fmt::format("state={}", state)}});
     case BrokerType::aliceblue:
-      return append_query(endpoints.aliceblue_login_host + "/", {{"appcode", aliceblue_app_code(c)}});
+      return append_query(endpoints.aliceblue_login_host + "/",
+                          {{"appcode", aliceblue_app_code(c)}});
     case BrokerType::dhan:
       return append_query(endpoints.dhan_auth_host + "/login/consentApp-login",
                           {{"consentAppId", consent_id}});
@@ -112,7 +114,8 @@ std::string login_address(const BrokerCredentials& c, std::string_view state,
                                  {"state", state}});
     }
     case BrokerType::kotak:
-    case BrokerType::mstock: break;
+    case BrokerType::mstock:
+      break;
   }
   return {};
 }

@@ -27,8 +27,8 @@ Result<OAuthUrlParts> parse_oauth_url(std::string_view url) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
   if (!handle) return fail("out of memory");
   const std::string text(url);
-  const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
-                                    CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode rc =
+      curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
   OAuthUrlParts parts;
   parts.scheme = ascii_lower(get_part(handle.get(), CURLUPART_SCHEME).value_or(""));

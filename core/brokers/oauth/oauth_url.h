@@ -12,8 +12,8 @@
 namespace tarvine {
 
 struct OAuthUrlParts {
-  std::string scheme;  // lower case
-  std::string host;    // empty when the address has none
+  std::string scheme;                 // lower case
+  std::string host;                   // empty when the address has none
   std::optional<std::uint16_t> port;  // written in the address
   std::optional<std::string> query;   // raw, still form-encoded
 };

@@ -19,36 +19,38 @@ namespace {
 Result<std::string> read_dhan(const HttpResponse& r) {
   if (!r.is_success()) {
     return fail(fmt::format("Dhan consumeApp-consent failed ({}): {}", http_status_text(r.status),
-                            r.body));
+                            redact_reply_secrets(r.body)));
   }
   auto reply = parse_json(r.body);
   if (!reply) return std::move(reply).take_error();
   if (auto token = json_string(json_first_present(*reply, {"accessToken", "access_token"}))) {
     return std::move(*token);
   }
-  return fail(fmt::format("Dhan response missing accessToken: {}", r.body));
+  return fail(fmt::format("Dhan response missing accessToken: {}", redact_reply_secrets(r.body)));
 }
 
 Result<std::string> read_fyers(const HttpResponse& r) {
   if (!r.is_success()) {
     return fail(fmt::format("FYERS token exchange failed ({}): {}", http_status_text(r.status),
-                            r.body));
+                            redact_reply_secrets(r.body)));
   }
   auto reply = parse_json(r.body);
   if (!reply) return std::move(reply).take_error();
   if (auto token = json_string(*reply, "access_token")) return std::move(*token);
-  return fail(fmt::format("FYERS token exchange error: {}", json_string_or(*reply, "message", r.body)));
+  return fail(fmt::format("FYERS token exchange error: {}",
+                          json_string_or(*reply, "message", redact_reply_secrets(r.body))));
 }
 
 Result<std::string> read_upstox(const HttpResponse& r) {
   if (!r.is_success()) {
     return fail(fmt::format("Upstox token exchange failed ({}): {}", http_status_text(r.status),
-                            r.body));
+                            redact_reply_secrets(r.body)));
   }
   auto reply = parse_json(r.body);
   if (!reply) return std::move(reply).take_error();
   if (auto token = json_string(*reply, "access_token")) return std::move(*token);
-  return fail(fmt::format("Upstox response missing access_token: {}", r.body));
+  return fail(
+      fmt::format("Upstox response missing access_token: {}", redact_reply_secrets(r.body)));
 }
 
 Result<std::string> read_aliceblue(const HttpResponse& r) {
@@ -84,7 +86,7 @@ Result<std::string> read_zerodha(const HttpResponse& r) {
   const auto reply = nlohmann::json::parse(r.body, nullptr, false);
   if (reply.is_discarded()) {
     return fail(fmt::format("Zerodha token response parse error ({}): {}",
-                            http_status_text(r.status), r.body));
+                            http_status_text(r.status), redact_reply_secrets(r.body)));
   }
   if (r.is_success() && json_string(reply, "status") == "success") {
     if (const auto* data = json_member(reply, "data")) {
@@ -93,7 +95,7 @@ Result<std::string> read_zerodha(const HttpResponse& r) {
     return fail("Zerodha response missing access_token");
   }
   return fail(fmt::format("Zerodha token exchange failed ({}): {}", http_status_text(r.status),
-                          json_string_or(reply, "message", r.body)));
+                          json_string_or(reply, "message", redact_reply_secrets(r.body))));
 }
 
 }  // namespace
@@ -109,7 +111,9 @@ Result<HttpRequest> token_exchange_request(const BrokerCredentials& c, std::stri
     case BrokerType::dhan:
       return HttpRequest::get(
           append_query(endpoints.dhan_auth_host + "/app/consumeApp-consent", {{"tokenId", code}}),
-          {{"app_id", trim(c.oauth_app_id)}, {"app_secret", secret}, {"Accept", "application/json"}});
+          {{"app_id", trim(c.oauth_app_id)},
+           {"app_secret", secret},
+           {"Accept", "application/json"}});
     case BrokerType::fyers: {
       const nlohmann::json body = {{"grant_type", "authorization_code"},
                                    {"appIdHash", sha256_hex(fmt::format("{}:{}", key, secret))},
@@ -118,36 +122,37 @@ Result<HttpRequest> token_exchange_request(const BrokerCredentials& c, std::stri
                                {{"Content-Type", "application/json"}});
     }
     case BrokerType::upstox:
-      return HttpRequest::post(endpoints.upstox_api_host + "/v2/login/authorization/token",
-                               form_urlencode({{"code", code},
-                                               {"client_id", key},
-                                               {"client_secret", secret},
-                                               {"redirect_uri", redirect_uri},
-                                               {"grant_type", "authorization_code"}}),
-                               {{"Accept", "application/json"},
-                                {"Content-Type", "application/x-www-form-urlencoded"}});
+      return HttpRequest::post(
+          endpoints.upstox_api_host + "/v2/login/authorization/token",
+          form_urlencode({{"code", code},
+                          {"client_id", key},
+                          {"client_secret", secret},
+                          {"redirect_uri", redirect_uri},
+                          {"grant_type", "authorization_code"}}),
+          {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}});
     case BrokerType::aliceblue: {
       const std::string auth_code = trim(code);
       if (key.empty() || auth_code.empty()) {
         return fail("AliceBlue OAuth callback requires both userId and authCode");
       }
       const nlohmann::json body = {{"checkSum", aliceblue_checksum(key, auth_code, secret)}};
-      return HttpRequest::post(endpoints.aliceblue_api_base + "/open-api/od/v1/vendor/getUserDetails",
-                               body.dump(),
-                               {{"Accept", "application/json"}, {"Content-Type", "application/json"}});
+      return HttpRequest::post(
+          endpoints.aliceblue_api_base + "/open-api/od/v1/vendor/getUserDetails", body.dump(),
+          {{"Accept", "application/json"}, {"Content-Type", "application/json"}});
     }
     case BrokerType::zerodha: {
       const std::string request_token = trim(code);
       if (key.empty() || request_token.empty()) {
         return fail("Zerodha api_key, api_secret, and request_token are required");
       }
-      return HttpRequest::post(endpoints.kite_api_base + "/session/token",
-                               form_urlencode({{"api_key", key},
-                                               {"request_token", request_token},
-                                               {"checksum", kite_checksum(key, request_token, secret)}}),
-                               {{"X-Kite-Version", "3"},
-                                {"Accept", "application/json"},
-                                {"Content-Type", "application/x-www-form-urlencoded"}});
+      return HttpRequest::post(
+          endpoints.kite_api_base + "/session/token",
+          form_urlencode({{"api_key", key},
+                          {"request_token", request_token},
+                          {"checksum", kite_checksum(key, request_token, secret)}}),
+          {{"X-Kite-Version", "3"},
+           {"Accept", "application/json"},
+           {"Content-Type", "application/x-www-form-urlencoded"}});
     }
     case BrokerType::kotak:
     case BrokerType::mstock:
@@ -158,13 +163,19 @@ Result<HttpRequest> token_exchange_request(const BrokerCredentials& c, std::stri
 
 Result<std::string> read_token_exchange_reply(BrokerType broker, const HttpResponse& response) {
   switch (broker) {
-    case BrokerType::dhan: return read_dhan(response);
-    case BrokerType::fyers: return read_fyers(response);
-    case BrokerType::upstox: return read_upstox(response);
-    case BrokerType::aliceblue: return read_aliceblue(response);
-    case BrokerType::zerodha: return read_zerodha(response);
+    case BrokerType::dhan:
+      return read_dhan(response);
+    case BrokerType::fyers:
+      return read_fyers(response);
+    case BrokerType::upstox:
+      return read_upstox(response);
+    case BrokerType::aliceblue:
+      return read_aliceblue(response);
+    case BrokerType::zerodha:
+      return read_zerodha(response);
     case BrokerType::kotak:
-    case BrokerType::mstock: break;
+    case BrokerType::mstock:
+      break;
   }
   return fail("OAuth token exchange not supported for this broker");
 }
