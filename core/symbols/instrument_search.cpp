@@ -31,6 +31,7 @@ constexpr std::uint8_t kSegIndex = 1, kSegEquity = 2, kSegFutures = 4, kSegOptio
 // Kind bits of Hot::type.
 constexpr std::uint8_t kTypeFut = 1;       // exactly "FUT"
 constexpr std::uint8_t kTypeIndexEq = 2;   // exactly "INDEX" or "EQ"
+constexpr int kTypeClassShift = 2;         // bits 2-3: the class of instrument_sort_order
 constexpr std::uint8_t kSideCe = 1, kSidePe = 2;
 
 bool contains(std::string_view s, std::string_view part) {
@@ -181,7 +182,7 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
 
   std::string text;
   text.reserve(n * 128 + kReadPadding);
-  std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> exchange_ids;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> exchange_ids;
 
   // Appends `part` upper-cased and a blank; returns where it starts.
   auto put_upper = [&](std::string_view part) {
@@ -257,7 +258,7 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
 
     auto ex = exchange_ids.find(exchange);
     if (ex == exchange_ids.end()) {
-      ex = exchange_ids.emplace(exchange, std::uint16_t(index.exchanges_.size())).first;
+      ex = exchange_ids.emplace(exchange, std::uint32_t(index.exchanges_.size())).first;
       index.exchanges_.push_back(exchange);
     }
 
@@ -269,7 +270,9 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
     hot.segments = segment_bits(type, exchange);
     hot.exchange_class = exchange_class_of(exchange);
     hot.side = !e.side ? 0 : *e.side == "CE" ? kSideCe : kSidePe;
-    hot.type = (type == "FUT" ? kTypeFut : 0) | (type == "INDEX" || type == "EQ" ? kTypeIndexEq : 0);
+    hot.type = std::uint8_t((type == "FUT" ? kTypeFut : 0) |
+                            (type == "INDEX" || type == "EQ" ? kTypeIndexEq : 0) |
+                            (type_class(type) << kTypeClassShift));
   }
 
   // The storage is complete, with room for the searcher's 16-byte reads past
@@ -303,7 +306,7 @@ SymbolSearchIndex build_symbol_search_index(const std::vector<InstrumentRecord>&
   std::uint32_t pairs = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const SymbolSearchEntry& e = index.entries_[i];
-    const std::uint16_t ex = index.hot_[i].exchange;
+    const std::uint32_t ex = index.hot_[i].exchange;
     std::size_t h = (std::hash<std::string_view>{}(e.symbol) ^ (std::size_t(ex) * 0x9E3779B97F4A7C15ull)) &
                     (slots - 1);
     for (;; h = (h + 1) & (slots - 1)) {
@@ -554,11 +557,11 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
   const std::string exchange = ascii_upper(trim_view(exchange_filter));
   const std::string segment = ascii_upper(trim_view(segment_filter));
   const bool any_exchange = exchange.empty() || exchange == "ALL";
-  std::uint16_t exchange_id = 0;
+  std::uint32_t exchange_id = 0;
   if (!any_exchange) {
     const auto it = std::find(index.exchanges_.begin(), index.exchanges_.end(), exchange);
     if (it == index.exchanges_.end()) return out;
-    exchange_id = std::uint16_t(it - index.exchanges_.begin());
+    exchange_id = std::uint32_t(it - index.exchanges_.begin());
   }
   const std::uint8_t segment_bit = segment_filter_bit(segment);
   const std::int64_t today_day = ist::days_from_civil(today);
@@ -574,16 +577,23 @@ std::vector<std::size_t> search_instruments(const SymbolSearchIndex& index, std:
   const char* const text = index.text_.data();
 
   if (plan.tokens.empty()) {
-    std::vector<const SymbolSearchEntry*> kept;
+    // instrument_sort_order, read from the per-row data.
+    std::vector<std::uint32_t> kept;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (passes(hot[i])) kept.push_back(&entries[i]);
+      if (passes(hot[i])) kept.push_back(std::uint32_t(i));
     }
     const std::size_t n = std::min(limit, kept.size());
     std::partial_sort(kept.begin(), kept.begin() + std::ptrdiff_t(n), kept.end(),
-                      [](const SymbolSearchEntry* a, const SymbolSearchEntry* b) {
-                        return instrument_sort_order(*a, *b);
+                      [&](std::uint32_t a, std::uint32_t b) {
+                        const SymbolSearchIndex::Hot &ha = hot[a], &hb = hot[b];
+                        const int ca = ha.type >> kTypeClassShift, cb = hb.type >> kTypeClassShift;
+                        if (ca != cb) return ca < cb;
+                        if (ha.expiry_day != hb.expiry_day) return ha.expiry_day < hb.expiry_day;
+                        if (ha.field_length[0] != hb.field_length[0])
+                          return ha.field_length[0] < hb.field_length[0];
+                        return entries[a].symbol < entries[b].symbol;
                       });
-    for (std::size_t i = 0; i < n; ++i) out.push_back(kept[i]->row_index);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(kept[i]);
     return out;
   }
 

@@ -60,7 +60,7 @@ class SymbolSearchIndex {
     std::uint32_t field_length[5];
     std::int32_t expiry_day;  // days since 1970-01-01; kNoExpiry when undated
     std::uint32_t pair;       // id of (symbol, exchange)
-    std::uint16_t exchange;   // id into exchanges
+    std::uint32_t exchange;   // id into exchanges
     std::uint8_t segments;    // bits of the segment filters the row passes
     std::uint8_t exchange_class;
     std::uint8_t side;        // 0 none, 1 CE, 2 PE
