@@ -198,7 +198,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never downgrades an https request (headers carry tokens).
+  const bool secure = ascii_lower(request.url.substr(0, 8)) == "https://";
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options_.timeout_secs > 0 ? options_.timeout_secs : 0));

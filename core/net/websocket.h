@@ -7,8 +7,10 @@
 // write (send_text, send_binary, ping or close) may be outstanding at a time.
 //
 // read() never loses a message: a time-out or a raised stop flag only ends
-// that call, the frame being received is kept for the next read(). Pings
-// from the peer are answered automatically while a read() is outstanding.
+// that call, the frame being received is kept for the next read(). Once
+// read() has been called, reading goes on in the background until a message
+// waits to be taken, so the peer's pings are answered between read() calls
+// too.
 //
 // TLS verifies the certificate chain (system roots plus the optional extra
 // CA) and the host name. A refused upgrade fails with "HTTP error: <status>"

@@ -222,3 +222,31 @@ TEST(HttpClient, SendRunsOnTheBlockingPool) {
 
 }  // namespace
 }  // namespace tarvine
+
+namespace tarvine {
+namespace {
+
+TEST(HttpClient, FollowsRedirectsButNeverFromHttpsToHttp) {
+  auto plain = start_plain();
+  plain->script("GET", "/old", ScriptedReply{302, {{"Location", "/new"}}, ""});
+  plain->script("GET", "/new", ScriptedReply{200, {{"X-Final", "1"}}, "moved here"});
+  auto followed = make_client().perform(HttpRequest::get(plain->base_url() + "/old"));
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->body, "moved here");
+  EXPECT_EQ(followed->header("X-Final"), "1") << "headers are those of the final reply";
+
+  auto ca = TestCa::create();
+  ASSERT_TRUE(ca.ok());
+  auto secure = FakeHttpServer::start_tls(**ca);
+  ASSERT_TRUE(secure.ok());
+  (*secure)->script("GET", "/down", ScriptedReply{302, {{"Location", plain->base_url() + "/new"}}, ""});
+  HttpClientOptions trusted;
+  trusted.extra_ca_file = (*ca)->ca_cert_file().string();
+  plain->clear_requests();
+  auto downgraded = make_client(trusted).perform(HttpRequest::get((*secure)->base_url() + "/down"));
+  EXPECT_FALSE(downgraded.ok());
+  EXPECT_TRUE(plain->requests().empty());
+}
+
+}  // namespace
+}  // namespace tarvine
