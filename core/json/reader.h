@@ -54,13 +54,14 @@ class ReadContext {
   // The reader's current place in the text (its end once everything is read).
   const char* position() const;
 
+  // Reserves room for a whole-document array, judged by its first element's length.
   template <class V>
   void reserve_like_first(V& out, const char* first_start) const {
     const char* here = position();
     const std::size_t first_len = static_cast<std::size_t>(here - first_start);
     if (here <= first_start || first_len == 0) return;
     const std::size_t left = static_cast<std::size_t>(begin_ + size_ - here);
-    std::size_t estimate = 1 + left / first_len + left / first_len / 8;
+    const std::size_t estimate = 1 + left / first_len + left / first_len / 8;
     // A short first element must not make an odd file reserve far more than
     // a few times its own size.
     const std::size_t cap = 1 + 4 * left / sizeof(typename V::value_type);
