@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bridge/bar_store.h"
+#include "core/bridge/master_tasks.h"
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/session_update.h"
@@ -23,20 +24,6 @@
 #include "feeder/window_messages.h"
 
 namespace tarvine {
-
-// What the instrument-master tasks report to the window.
-struct ScripMasterEvent {
-  enum class Kind : std::uint8_t { Started, Loaded, Failed };
-  Kind kind = Kind::Started;
-  BrokerType broker = BrokerType::dhan;
-  std::vector<InstrumentRecord> rows;  // Loaded
-
-  static ScripMasterEvent started(BrokerType b) { return {Kind::Started, b, {}}; }
-  static ScripMasterEvent failed(BrokerType b) { return {Kind::Failed, b, {}}; }
-  static ScripMasterEvent loaded(std::vector<InstrumentRecord> rows, BrokerType b) {
-    return {Kind::Loaded, b, std::move(rows)};
-  }
-};
 
 // A stream status together with the stop flag of the feed that reported it:
 // the window drops statuses of a feed it has already stopped, so a late

@@ -1,0 +1,153 @@
+#include "feeder/runtime_tasks.h"
+
+#include <utility>
+
+#include "core/bridge/backfill_task.h"
+#include "core/bridge/live_feed_task.h"
+#include "core/bridge/master_tasks.h"
+#include "core/bridge/plugin_server.h"
+#include "core/bridge/rt_push_loop.h"
+#include "core/bridge/tick_router.h"
+#include "core/brokers/mod/connection_test.h"
+#include "core/brokers/mod/totp_login.h"
+#include "core/brokers/oauth/browser_login.h"
+#include "feeder/broker_setup_tasks.h"
+
+namespace tarvine {
+
+namespace {
+
+// Hands a feed's statuses on tagged with its stop flag, so the window can
+// tell a stopped feed's late reports from the running one's.
+boost::asio::awaitable<void> forward_statuses(Receiver<StreamStatus> from, StopFlag feed,
+                                              Sender<FeedStatus> to) {
+  for (;;) {
+    auto next = from.recv();
+    std::optional<StreamStatus> status = co_await std::move(next);
+    if (!status) co_return;
+    to.send(FeedStatus{feed, std::move(*status)});
+  }
+}
+
+class RuntimeTaskStarter final : public TaskStarter {
+ public:
+  RuntimeTaskStarter(Runtime& runtime, std::optional<std::filesystem::path> data_folder)
+      : runtime_(runtime),
+        endpoints_(data_folder ? load_endpoints(*data_folder) : BrokerEndpoints{}),
+        settings_(dispatch_settings_for(endpoints_, data_folder)) {}
+
+  void tick_router(Receiver<LiveTick> ticks, std::shared_ptr<BarStore> store,
+                   BroadcastSender<std::string> symbol_updates, RepaintRequest repaint) override {
+    runtime_.spawn(tick_router_loop(std::move(ticks), std::move(store), std::move(symbol_updates),
+                                    std::move(repaint)));
+  }
+
+  void startup_master_check(MasterCheckStart start) override {
+    runtime_.spawn(startup_scrip_master_check(runtime_, settings_, std::move(start.credentials),
+                                              start.broker, std::move(start.log),
+                                              std::move(start.events)));
+  }
+
+  bool version_check(std::string, Sender<UpdateNotice>) override {
+    return false;  // this build has no updater
+  }
+
+  void ipc_server(Sender<std::string> log, std::shared_ptr<BarStore> store,
+                  BroadcastSender<std::string> symbol_updates, std::uint16_t port) override {
+    runtime_.spawn(run_ipc_server(port, std::move(log), std::move(store),
+                                  std::move(symbol_updates)));
+  }
+
+  void rt_push_loop(std::string amibroker_path, std::shared_ptr<BarStore> store,
+                    std::chrono::milliseconds period) override {
+    AmiBrokerHost host = default_amibroker_host();
+    (void)amibroker_path;  // the push loop finds the running AmiBroker through COM
+    runtime_.spawn(tarvine::rt_push_loop(runtime_, period, std::move(store), std::move(host)));
+  }
+
+  void live_feed(LiveFeedStart start) override {
+    auto [status_tx, status_rx] = make_channel<StreamStatus>();
+    runtime_.spawn(forward_statuses(std::move(status_rx), start.stop, std::move(start.statuses)));
+    runtime_.spawn(live_feed_task(runtime_, settings_, start.broker, std::move(start.credentials),
+                                  std::move(start.watchlist), start.stop, std::move(start.ticks),
+                                  std::move(status_tx), std::move(start.log)));
+  }
+
+  void backfill(BackfillStart start) override {
+    BackfillInputs inputs{start.broker,
+                          std::move(start.credentials),
+                          std::move(start.rows),
+                          std::move(start.interval),
+                          start.days,
+                          std::move(start.amibroker_path),
+                          std::move(start.store),
+                          std::move(start.log),
+                          std::move(start.symbol_updates),
+                          std::move(start.running),
+                          default_amibroker_host()};
+    runtime_.spawn(backfill_task(runtime_, settings_, std::move(inputs)));
+  }
+
+  void scrip_master_download(MasterCheckStart start) override {
+    runtime_.spawn(scrip_master_download_task(runtime_, settings_, std::move(start.credentials),
+                                              start.broker, std::move(start.log),
+                                              std::move(start.events)));
+  }
+
+  void update_download(VersionInfo, std::string, std::string,
+                       Sender<UpdateProgress> progress) override {
+    // Nothing offers an update without the updater; should anything ask,
+    // say so rather than leave the window waiting.
+    progress.send(UpdateProgress::failed("The updater is not part of this build.", ""));
+  }
+
+  void broker_action(BrokerActionStart start) override {
+    runtime_.spawn(broker_setup_task(std::move(start), operations()));
+  }
+
+ private:
+  BrokerOperations operations() {
+    Runtime* runtime = &runtime_;
+    const BrokerEndpoints* endpoints = &endpoints_;
+    BrokerOperations ops;
+    ops.test_connection = [runtime, endpoints](BrokerCredentials c) {
+      return test_broker_connection(*runtime, *endpoints, std::move(c));
+    };
+    ops.totp_login = [runtime, endpoints](BrokerCredentials c) {
+      return totp_session_login(*runtime, *endpoints, std::move(c));
+    };
+    ops.oauth_login = [runtime, endpoints](BrokerCredentials c) {
+      return run_browser_oauth_login(*runtime, *endpoints, std::move(c));
+    };
+    return ops;
+  }
+
+  Runtime& runtime_;
+  BrokerEndpoints endpoints_;
+  DispatchSettings settings_;
+};
+
+}  // namespace
+
+DispatchSettings dispatch_settings_for(const BrokerEndpoints& endpoints,
+                                       const std::optional<std::filesystem::path>& data_folder) {
+  DispatchSettings settings;
+  settings.masters.dhan = endpoints.dhan_scrip_master_host;
+  settings.masters.fyers = endpoints.fyers_symbol_master_host;
+  settings.masters.upstox = endpoints.upstox_assets_host;
+  settings.masters.aliceblue = endpoints.aliceblue_contract_master_base;
+  settings.masters.kotak = endpoints.kotak_scrip_master_base;
+  settings.masters.mstock = endpoints.mstock_api_base;
+  settings.masters.zerodha = endpoints.kite_api_base;
+  settings.dhan.rest_base = endpoints.dhan_rest_base;
+  settings.dhan.feed_base = endpoints.dhan_feed_base;
+  settings.data_folder = data_folder;
+  return settings;
+}
+
+std::unique_ptr<TaskStarter> make_runtime_task_starter(
+    Runtime& runtime, const std::optional<std::filesystem::path>& data_folder) {
+  return std::make_unique<RuntimeTaskStarter>(runtime, data_folder);
+}
+
+}  // namespace tarvine

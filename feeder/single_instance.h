@@ -1,0 +1,34 @@
+#pragma once
+// One feeder per user: the plugin starts a feeder on every settings
+// notification, and two at once would race on config.json and the plugin
+// port. The first claims a per-user lock and listens for "come forward"
+// requests; a later one asks the first to come forward and exits.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvine {
+
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+};
+
+struct InstanceClaim {
+  // Held for the life of the program by the first feeder; empty when no
+  // per-user lock could be set up (the feeder then runs unguarded).
+  std::unique_ptr<InstanceGuard> guard;
+  // Another feeder of this user runs and was asked to come forward.
+  bool another_running = false;
+};
+
+// `on_raise` runs on a background thread for every request of a later
+// feeder. `window_title` lets the Windows form find the first one's window.
+InstanceClaim claim_single_instance(const std::optional<std::filesystem::path>& data_folder,
+                                    const std::string& window_title,
+                                    std::function<void()> on_raise);
+
+}  // namespace tarvine
