@@ -206,6 +206,8 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options_.timeout_secs > 0 ? options_.timeout_secs : 0));
   // An empty string turns off the environment's http_proxy/HTTPS_PROXY.
   curl_easy_setopt(c, CURLOPT_PROXY, options_.proxy ? options_.proxy->c_str() : "");
+  // Likewise for no_proxy: a set proxy carries every request.
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

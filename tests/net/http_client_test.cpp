@@ -108,7 +108,11 @@ TEST(HttpClient, ProxyCarriesEveryRequestAndEnvironmentProxiesAreIgnored) {
   proxy->script("GET", "http://upstream.invalid/v1/data", ScriptedReply{200, {}, "via proxy"});
   HttpClientOptions options;
   options.proxy = proxy->base_url();
+  ::setenv("NO_PROXY", "*", 1);
+  ::setenv("no_proxy", "*", 1);
   auto res = make_client(options).perform(HttpRequest::get("http://upstream.invalid/v1/data?k=v"));
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("no_proxy");
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(res->body, "via proxy");
   ASSERT_EQ(proxy->requests().size(), 1u);
