@@ -82,11 +82,13 @@ TEST(DhanRedact, HidesSecretsPlainAndEncoded) {
 }
 
 TEST(DhanKeepAlive, PingAfterSilenceThenLostWhenNothingFollows) {
+  using Action = DhanKeepAlive::Action;
   DhanKeepAlive keep;
-  EXPECT_EQ(keep.on_idle_timeout(), DhanKeepAlive::Action::SendPing);
-  keep.on_message();  // the pong
-  EXPECT_EQ(keep.on_idle_timeout(), DhanKeepAlive::Action::SendPing);
-  EXPECT_EQ(keep.on_idle_timeout(), DhanKeepAlive::Action::ConnectionLost);
+  EXPECT_EQ(keep.on_idle_timeout(0), Action::SendPing);
+  EXPECT_EQ(keep.on_idle_timeout(1), Action::SendPing);  // the pong came: still alive
+  keep.on_message();
+  EXPECT_EQ(keep.on_idle_timeout(1), Action::SendPing);
+  EXPECT_EQ(keep.on_idle_timeout(1), Action::ConnectionLost);
 }
 
 }  // namespace

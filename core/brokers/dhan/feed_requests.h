@@ -3,6 +3,7 @@
 // the start-up state (instrument list and symbol map) and the keep-alive rule.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -43,24 +44,29 @@ DhanFeedTargets dhan_feed_targets(std::span<const WatchlistSymbol> watchlist);
 // with "***", for error texts that may quote the feed address.
 std::string dhan_redact(std::string_view text, std::initializer_list<std::string_view> secrets);
 
-// Read keep-alive: after 25 s without any message the feed pings; when the next
-// 25 s bring nothing either (not even the pong), the connection is half-open
-// and counts as lost.
+// Read keep-alive: after 25 s without any message the feed pings; when the
+// next wait brings neither a message nor the pong, the connection is
+// half-open and counts as lost.
 class DhanKeepAlive {
  public:
   enum class Action { SendPing, ConnectionLost };
   void on_message() { ping_outstanding_ = false; }
-  Action on_idle_timeout() {
-    if (ping_outstanding_) return Action::ConnectionLost;
+  // `pongs` is the connection's count of pongs received so far.
+  Action on_idle_timeout(std::uint64_t pongs) {
+    if (ping_outstanding_ && pongs == pongs_at_ping_) return Action::ConnectionLost;
     ping_outstanding_ = true;
+    pongs_at_ping_ = pongs;
     return Action::SendPing;
   }
 
  private:
   bool ping_outstanding_ = false;
+  std::uint64_t pongs_at_ping_ = 0;
 };
 
-inline constexpr int kDhanReadIdleSecs = 25;
-inline constexpr std::string_view kDhanHalfOpenError = "no data and no pong for 25s after a ping";
+inline constexpr std::string_view kDhanHalfOpenError = "no data and no pong after a ping";
+
+// Reconnect waits in seconds, taken at min(attempt, 5).
+inline constexpr int kDhanReconnectDelays[6] = {2, 5, 10, 20, 30, 60};
 
 }  // namespace tarvine
