@@ -12,6 +12,7 @@ namespace tarvine {
 struct DhanEndpoints {
   std::string rest_base = "https://api.dhan.co/v2";  // + "/charts/historical", ...
   std::string feed_base = std::string(kDhanFeedBase);
+  std::string scrip_master_base = "https://images.dhan.co";  // + "/api-data/api-scrip-master.csv"
   std::optional<std::string> extra_ca_file;          // PEM trusted besides the system roots
 };
 

@@ -22,7 +22,7 @@ std::string dhan_subscription_message(std::span<const DhanInstrument> run, int r
       {"InstrumentList", dhan_instrument_list_json(run)},
       {"RequestCode", request_code},
   };
-  return message.dump();
+  return dhan_json_text(message);
 }
 
 std::vector<std::string> dhan_subscription_messages(std::span<const DhanInstrument> instruments) {

@@ -35,7 +35,7 @@ boost::asio::awaitable<Result<std::vector<Bar>>> dhan_fetch_historical(
   co_return co_await runtime.run_blocking([&]() -> Result<std::vector<Bar>> {
     // An unresolvable row fails before any client exists.
     if (!resolve_dhan_instrument(row.broker_token, row.amibroker_symbol)) {
-      return plan_dhan_historical(row, interval, days, 0).take_error();
+      return fail(dhan_unresolved_instrument_error(row));
     }
     HttpClientOptions options;
     options.timeout_secs = 30;

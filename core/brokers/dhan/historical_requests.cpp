@@ -96,7 +96,7 @@ std::string dhan_daily_request_body(const DhanInstrument& instrument, DhanInstru
       {"securityId", instrument.security_id},
       {"toDate", ist::format_date(now + 86'400)},  // tomorrow, so today's candle is included
   };
-  return body.dump();
+  return dhan_json_text(body);
 }
 
 std::string dhan_intraday_request_body(const DhanInstrument& instrument, DhanInstrumentType type,
@@ -110,7 +110,12 @@ std::string dhan_intraday_request_body(const DhanInstrument& instrument, DhanIns
       {"securityId", instrument.security_id},
       {"toDate", intraday_time(window.to)},
   };
-  return body.dump();
+  return dhan_json_text(body);
+}
+
+std::string dhan_unresolved_instrument_error(const WatchlistSymbol& row) {
+  return fmt::format("Could not resolve Dhan (exchange_segment, security_id) for '{}'",
+                     row.broker_token);
 }
 
 Result<DhanHistoricalPlan> plan_dhan_historical(const WatchlistSymbol& row,
@@ -118,8 +123,7 @@ Result<DhanHistoricalPlan> plan_dhan_historical(const WatchlistSymbol& row,
                                                 std::int64_t now) {
   auto instrument = resolve_dhan_instrument(row.broker_token, row.amibroker_symbol);
   if (!instrument) {
-    return fail(fmt::format("Could not resolve Dhan (exchange_segment, security_id) for '{}'",
-                            row.broker_token));
+    return fail(dhan_unresolved_instrument_error(row));
   }
   DhanHistoricalPlan plan;
   plan.instrument = std::move(*instrument);

@@ -61,6 +61,9 @@ struct DhanHistoricalPlan {
   std::vector<DhanHistoricalRequest> requests;  // sent one after another
 };
 
+// "Could not resolve Dhan (exchange_segment, security_id) for '{broker_token}'"
+std::string dhan_unresolved_instrument_error(const WatchlistSymbol& row);
+
 // Everything the fetch sends, decided from the row, interval, days (0 = 1) and now.
 Result<DhanHistoricalPlan> plan_dhan_historical(const WatchlistSymbol& row,
                                                 std::string_view interval, std::uint32_t days,

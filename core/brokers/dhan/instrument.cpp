@@ -147,6 +147,10 @@ nlohmann::json dhan_instrument_list_json(std::span<const DhanInstrument> run) {
   return list;
 }
 
+std::string dhan_json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string_view dhan_segment_name(unsigned code) {
   switch (code) {
     case 0: return "IDX_I";

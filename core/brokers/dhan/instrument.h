@@ -34,6 +34,10 @@ DhanInstrumentSplit split_dhan_index_instruments(std::span<const DhanInstrument>
 // [{"ExchangeSegment": segment, "SecurityId": id}, ...] in input order.
 nlohmann::json dhan_instrument_list_json(std::span<const DhanInstrument> run);
 
+// Compact JSON, keys in byte order; a text that is not UTF-8 is written with
+// replacement characters instead of throwing.
+std::string dhan_json_text(const nlohmann::json& value);
+
 // Segment name of a feed packet's exchange segment code.
 std::string_view dhan_segment_name(unsigned code);
 
