@@ -361,8 +361,8 @@ enum class Request { none, ce, pe, fut };
 struct QueryPlan {
   std::string q;
   std::vector<std::string> tokens;
-  std::string joined;
-  std::string_view J, F, T;
+  std::string J;       // the joined tail
+  std::string_view F, T;  // into tokens, whose texts stay put when the plan moves
   bool derivative = false;
   Request request = Request::none;
 
@@ -383,8 +383,9 @@ QueryPlan plan_query(std::string_view query, const std::vector<std::string>& exc
     plan.tokens.push_back(normalize_query_token(w));
   if (plan.tokens.empty()) return plan;
 
-  for (const auto& t : plan.tokens) plan.joined += t;
-  plan.J = after_last_colon(plan.joined);
+  std::string joined;
+  for (const auto& t : plan.tokens) joined += t;
+  plan.J = std::string(after_last_colon(joined));
   plan.F = plan.tokens.front();
   plan.T = after_last_colon(plan.F);
   bool has_ce = false, has_pe = false, has_fut = false;

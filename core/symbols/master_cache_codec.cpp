@@ -82,10 +82,9 @@ Result<std::string> encode_master_cache(const std::vector<InstrumentRecord>& row
   out.reserve(rows.size() * 256 + 2);
   out += '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    InstrumentRecord row = rows[i];
-    // The writer would give an infinite strike as null too; say so plainly.
-    if (row.strike && !std::isfinite(*row.strike)) row.strike.reset();
-    auto text = json::write_compact(row);
+    // Written one row at a time: a JSON tree of the whole master would cost
+    // several times the file in memory. Non-finite numbers come out as null.
+    auto text = json::write_compact(rows[i]);
     if (!text) return std::move(text).take_error();
     if (i != 0) out += ',';
     out += *text;
