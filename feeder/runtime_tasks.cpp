@@ -81,11 +81,10 @@ class RuntimeTaskStarter final : public TaskStarter {
                           start.days,
                           std::move(start.amibroker_path),
                           std::move(start.store),
-                          std::move(start.log),
-                          std::move(start.symbol_updates),
                           std::move(start.running),
                           default_amibroker_host()};
-    runtime_.spawn(backfill_task(runtime_, settings_, std::move(inputs)));
+    runtime_.spawn(backfill_task(runtime_, settings_, std::move(inputs), std::move(start.log),
+                                 std::move(start.symbol_updates)));
   }
 
   void scrip_master_download(MasterCheckStart start) override {

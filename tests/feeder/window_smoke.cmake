@@ -1,0 +1,30 @@
+# Opens TarvineFeeder under xvfb-run with a fresh home, lets it draw a few
+# frames and write its screenshot, and checks that a real PNG came out.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/home)
+set(shot ${WORK_DIR}/feeder_window.png)
+set(ENV{HOME} ${WORK_DIR}/home)
+set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/home/config)
+set(ENV{XDG_DATA_HOME} ${WORK_DIR}/home/data)
+set(ENV{TMPDIR} ${WORK_DIR})
+set(ENV{TARVINE_SCREENSHOT} ${shot})
+set(ENV{TARVINE_SCREENSHOT_FRAMES} 8)
+execute_process(
+  COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x720x24" ${PROGRAM}
+  RESULT_VARIABLE rc
+  TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "TarvineFeeder under Xvfb ended with ${rc}")
+endif()
+if(NOT EXISTS ${shot})
+  message(FATAL_ERROR "no screenshot written")
+endif()
+file(READ ${shot} head LIMIT 8 HEX)
+if(NOT head STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "the screenshot is not a PNG: ${head}")
+endif()
+file(SIZE ${shot} size)
+if(size LESS 5000)
+  message(FATAL_ERROR "the screenshot is nearly empty (${size} bytes)")
+endif()
+message(STATUS "screenshot ${shot} (${size} bytes)")
