@@ -156,6 +156,8 @@ class BroadcastReceiver {
   }
 
   // Value, Lagged or Closed; resumes on the awaiting coroutine's executor.
+  // May be cancelled (e.g. in `recv() || timer`); a cancelled wait takes no
+  // value, though with several io threads a value can be lost in the race.
   boost::asio::awaitable<Item> recv() {
     if (!state_) co_return Item{Item::Kind::Closed, std::nullopt, 0};
     for (;;) {
@@ -178,8 +180,23 @@ class BroadcastReceiver {
         }
         state->waiters.push_back(std::move(waker));
       };
-      auto wait = detail::suspend(std::move(park));
+      auto unpark = [state](const detail::Waker* id) {
+        std::unique_ptr<detail::Waker> mine;
+        {
+          std::lock_guard lock(state->mutex);
+          for (auto it = state->waiters.begin(); it != state->waiters.end(); ++it) {
+            if (it->get() == id) {
+              mine = std::move(*it);
+              state->waiters.erase(it);
+              break;
+            }
+          }
+        }
+        if (mine) mine->wake();
+      };
+      auto wait = detail::suspend(std::move(park), std::move(unpark));
       co_await std::move(wait);
+      co_await detail::throw_if_cancelled();
     }
   }
 

@@ -8,6 +8,11 @@
 #include "core/runtime/waker.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <atomic>
+#include <chrono>
 
 #include <deque>
 #include <memory>
@@ -132,30 +137,24 @@ class Receiver {
   }
 
   // Waits for the next value; nullopt once every sender is gone and the
-  // queue is empty. Resumes on the awaiting coroutine's own executor.
+  // queue is empty. Resumes on the awaiting coroutine's own executor. May be
+  // cancelled (e.g. in `recv() || timer`); a cancelled wait takes no value,
+  // though with several io threads a value can be lost in that race, so
+  // prefer recv_for() for time-outs: it never drops one.
   boost::asio::awaitable<std::optional<T>> recv() {
-    if (!state_) co_return std::nullopt;
-    for (;;) {
-      {
-        std::lock_guard lock(state_->mutex);
-        if (auto value = pop_locked()) co_return value;
-        if (state_->senders == 0) co_return std::nullopt;
-      }
-      auto state = state_;
-      // Named, not a temporary inside the co_await: g++ 12 destroys such
-      // temporaries twice.
-      auto park = [state](std::unique_ptr<detail::Waker> waker) {
-        std::unique_lock lock(state->mutex);
-        if (!state->queue.empty() || state->senders == 0) {
-          lock.unlock();
-          waker->wake();
-          return;
-        }
-        state->waiter = std::move(waker);
-      };
-      auto wait = detail::suspend(std::move(park));
-      co_await std::move(wait);
-    }
+    auto timed = co_await recv_until(std::nullopt);
+    co_return std::move(timed.value);
+  }
+
+  struct Timed {
+    enum class Kind { Value, Timeout, Closed } kind;
+    std::optional<T> value;
+  };
+
+  // Next value, or Timeout when none came within `timeout`, or Closed once
+  // every sender is gone and the queue is empty.
+  boost::asio::awaitable<Timed> recv_for(std::chrono::steady_clock::duration timeout) {
+    co_return co_await recv_until(std::chrono::steady_clock::now() + timeout);
   }
 
   // True while at least one sender exists.
@@ -176,6 +175,57 @@ class Receiver {
     std::optional<T> value(std::move(state_->queue.front()));
     state_->queue.pop_front();
     return value;
+  }
+
+  boost::asio::awaitable<Timed> recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!state_) co_return Timed{Timed::Kind::Closed, std::nullopt};
+    auto state = state_;
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    std::optional<boost::asio::steady_timer> timer;
+    if (deadline) {
+      timer.emplace(co_await boost::asio::this_coro::executor, *deadline);
+      // Wakes the receiver; the value check below decides what it gets.
+      timer->async_wait([state, expired](boost::system::error_code ec) {
+        if (ec) return;
+        expired->store(true);
+        std::unique_ptr<detail::Waker> waiter;
+        {
+          std::lock_guard lock(state->mutex);
+          waiter = state->take_waiter();
+        }
+        detail::wake<T>(std::move(waiter));
+      });
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (auto value = pop_locked()) co_return Timed{Timed::Kind::Value, std::move(value)};
+        if (state_->senders == 0) co_return Timed{Timed::Kind::Closed, std::nullopt};
+        if (expired->load()) co_return Timed{Timed::Kind::Timeout, std::nullopt};
+      }
+      // Named, not temporaries inside the co_await: g++ 12 destroys such
+      // lambda temporaries twice.
+      auto park = [state, expired](std::unique_ptr<detail::Waker> waker) {
+        std::unique_lock lock(state->mutex);
+        if (!state->queue.empty() || state->senders == 0 || expired->load()) {
+          lock.unlock();
+          waker->wake();
+          return;
+        }
+        state->waiter = std::move(waker);
+      };
+      auto unpark = [state](const detail::Waker* id) {
+        std::unique_ptr<detail::Waker> mine;
+        {
+          std::lock_guard lock(state->mutex);
+          if (state->waiter.get() == id) mine = state->take_waiter();
+        }
+        detail::wake<T>(std::move(mine));
+      };
+      auto wait = detail::suspend(std::move(park), std::move(unpark));
+      co_await std::move(wait);
+      co_await detail::throw_if_cancelled();
+    }
   }
 
   void release() {

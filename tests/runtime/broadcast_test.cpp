@@ -113,3 +113,31 @@ TEST(Broadcast, SeveralWaitingReceiversGetEveryValueFromAnotherThread) {
 
 }  // namespace
 }  // namespace tarvine
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace tarvine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+TEST(Broadcast, RecvLosingARaceToATimerIsCancelled) {
+  auto [tx, rx] = make_broadcast<int>(4);
+  auto other = tx.subscribe();
+  auto result = run_sync([&]() -> awaitable<std::size_t> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 20ms);
+    auto either = co_await (rx.recv() || timer.async_wait(boost::asio::use_awaitable));
+    co_return either.index();
+  }());
+  EXPECT_EQ(result, 1u);
+  tx.send(9);
+  EXPECT_EQ(*rx.try_recv().value, 9);
+  EXPECT_EQ(*other.try_recv().value, 9);
+}
+
+}  // namespace
+}  // namespace tarvine

@@ -99,3 +99,50 @@ TEST(Channel, TaskOnRuntimeReceivesFromPlainThread) {
 
 }  // namespace
 }  // namespace tarvine
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace tarvine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+TEST(Channel, RecvForTimesOutThenDeliversThenCloses) {
+  auto [tx, rx] = make_channel<int>();
+  using K = Receiver<int>::Timed::Kind;
+  std::optional<Sender<int>> sender(std::move(tx));
+  std::thread late;
+  auto kinds = run_sync([&]() -> awaitable<std::vector<int>> {
+    std::vector<int> out;
+    auto first = co_await rx.recv_for(20ms);
+    out.push_back(first.kind == K::Timeout ? -1 : 0);
+    late = std::thread([&] { sender->send(7); });
+    auto second = co_await rx.recv_for(60s);
+    out.push_back(second.kind == K::Value ? *second.value : 0);
+    late.join();
+    sender.reset();
+    auto third = co_await rx.recv_for(60s);
+    out.push_back(third.kind == K::Closed ? -2 : 0);
+    co_return out;
+  }());
+  EXPECT_EQ(kinds, (std::vector<int>{-1, 7, -2}));
+}
+
+TEST(Channel, RecvLosingARaceToATimerIsCancelledAndTakesNothing) {
+  auto [tx, rx] = make_channel<int>();
+  auto result = run_sync([&]() -> awaitable<std::size_t> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 20ms);
+    auto either = co_await (rx.recv() || timer.async_wait(boost::asio::use_awaitable));
+    co_return either.index();
+  }());
+  EXPECT_EQ(result, 1u) << "the timer won and the wait did not hang";
+  tx.send(3);
+  EXPECT_EQ(rx.try_recv(), 3);
+}
+
+}  // namespace
+}  // namespace tarvine
