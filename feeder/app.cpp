@@ -16,6 +16,12 @@
 #include "feeder/panels.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 
@@ -94,14 +100,19 @@ FeederApp::FeederApp(AppServices& services)
       window_(services.window) {}
 
 FeederApp::~FeederApp() {
-#ifdef _WIN32
-  if (tray_shared) {
-    const auto hwnd = tray_shared->hwnd.load();
-    if (hwnd != 0) PostMessageW(reinterpret_cast<HWND>(hwnd), WM_CLOSE, 0, 0);
-  }
-#endif
+  close_tray();
   // The tasks hold references into the starter's runtime: drop it first.
   starter_.reset();
+}
+
+void FeederApp::close_tray() {
+  if (!tray_shared) return;
+  const std::uintptr_t hwnd = tray_shared->hwnd.exchange(0);
+#ifdef _WIN32
+  if (hwnd != 0) PostMessageW(reinterpret_cast<HWND>(hwnd), WM_CLOSE, 0, 0);
+#else
+  (void)hwnd;  // no tray window on this system
+#endif
 }
 
 Result<std::unique_ptr<FeederApp>> FeederApp::create(AppServices services) {

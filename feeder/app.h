@@ -120,6 +120,9 @@ class FeederApp {
   void update();
   // The window is closing: stop the feed, save the configuration.
   void on_exit();
+  // Asks the tray thread to remove its icon and end (the process may exit
+  // right after, without running destructors).
+  void close_tray();
 
   // ---- actions (GUI thread) ----
   void log(std::string message);
@@ -132,7 +135,8 @@ class FeederApp {
   void load_scrip_master();
   void apply_scrip_master(std::vector<InstrumentRecord> rows);
   void add_to_watchlist(const InstrumentRecord& record, bool continuous);
-  // Broker Setup buttons: sets the kind's busy flag and starts its task.
+  // Broker Setup buttons: sets the kind's busy flag and starts its task (the
+  // tab saves first for a browser login and clears its feedback texts).
   void start_broker_action(BrokerAction kind, BrokerCredentials credentials);
 
   // The active broker's stored credentials, or the defaults for it.

@@ -13,6 +13,10 @@
 #include "feeder/runtime_tasks.h"
 #include "feeder/single_instance.h"
 #include "feeder/window_shell.h"
+#if __has_include("feeder/assets/embedded.h")
+#include "feeder/assets/embedded.h"
+#define TARVINE_HAS_WINDOW_ICON 1
+#endif
 
 namespace {
 
@@ -64,6 +68,10 @@ int run() {
 
   WindowOptions options;
   options.title = title;
+#ifdef TARVINE_HAS_WINDOW_ICON
+  const auto icon = embedded_window_icon_png();
+  options.icon_png.assign(icon.begin(), icon.end());
+#endif
   auto shell = WindowShell::open(options);
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
@@ -87,6 +95,7 @@ int run() {
   FeederApp& feeder = **app;
   const Status ran = (*shell)->run([&feeder] { feeder.update(); }, screenshot_request());
   feeder.on_exit();
+  feeder.close_tray();
   if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
   // Tasks may sit in a broker request for seconds: end now rather than wait.
   std::fflush(nullptr);
