@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "core/symbols/normalize.h"
+#include "core/symbols/ticker_naming.h"
 #include "tests/symbols/master_fixture.h"
 
 namespace tarvine {
@@ -170,6 +178,113 @@ TEST(ResolveWatchlistSymbols, FallsBackToTheBrokersBinding) {
   EXPECT_EQ(none.unresolved, (std::vector<std::string>{"BANKNIFTY"}));
   std::vector<WatchlistSymbol> empty;
   EXPECT_EQ(resolve_watchlist_symbols(empty, BrokerType::fyers, master, kJan25), SymbolMapReport{});
+}
+
+// The mapping as its rules read: the whole master indexed, then each row looked up.
+SymbolMapReport reference_resolve(std::vector<WatchlistSymbol>& rows, BrokerType broker,
+                                  const std::vector<InstrumentRecord>& master,
+                                  const ist::CivilDate& today) {
+  std::map<std::string, std::vector<std::size_t>> tickers;
+  std::map<std::string, std::vector<std::pair<std::size_t, ist::CivilDate>>> front;
+  for (std::size_t i = 0; i < master.size(); ++i) {
+    const InstrumentRecord& r = master[i];
+    const std::string own = ascii_upper(r.amibroker_symbol);
+    tickers[own].push_back(i);
+    if (r.instrument_type != "FUT" || !r.expiry) continue;
+    const auto d = parse_expiry_date(*r.expiry);
+    if (!d) continue;
+    const std::string b = underlying_symbol(r);
+    const std::string monthly = monthly_future_symbol(b, *d);
+    if (monthly != own) tickers[monthly].push_back(i);
+    if (*d >= today) front[b].emplace_back(i, *d);
+  }
+  for (auto& [base, list] : front) {
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second < b.second;
+      return exchange_priority(master[a.first].exchange) < exchange_priority(master[b.first].exchange);
+    });
+  }
+  SymbolMapReport report;
+  for (WatchlistSymbol& row : rows) {
+    normalize_watchlist_symbol(row);
+    const std::string s = ascii_upper(row.amibroker_symbol);
+    std::optional<std::size_t> pick;
+    if (s.size() >= 2 && s.ends_with("-I")) {
+      const auto it = front.find(canonical_base_symbol(s.substr(0, s.size() - 2)));
+      if (it != front.end() && !it->second.empty()) pick = it->second.front().first;
+    } else if (const auto it = tickers.find(s); it != tickers.end()) {
+      std::pair<int, int> best{9, 9};
+      for (const std::size_t i : it->second) {
+        const std::pair<int, int> key{master[i].instrument_type == row.instrument_type ? 0 : 1,
+                                      exchange_priority(master[i].exchange)};
+        if (key < best) {
+          best = key;
+          pick = i;
+        }
+      }
+    }
+    if (pick) {
+      const InstrumentRecord& r = master[*pick];
+      row.broker_token = r.broker_token;
+      row.broker_symbol = r.broker_symbol;
+      if (row.lot_size < 2 && r.lot_size > 1) row.lot_size = r.lot_size;
+      row.broker_bindings[broker] = BrokerBinding{r.broker_token, r.broker_symbol};
+      ++report.resolved;
+    } else if (const auto b = row.broker_bindings.find(broker); b != row.broker_bindings.end()) {
+      row.broker_token = b->second.broker_token;
+      row.broker_symbol = b->second.broker_symbol;
+      ++report.resolved;
+    } else {
+      report.unresolved.push_back(row.amibroker_symbol);
+    }
+  }
+  return report;
+}
+
+TEST(ResolveWatchlistSymbols, AgreesWithThePlainRules) {
+  std::mt19937 rng(7);
+  auto num = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* bases[] = {"NIFTY", "BANKNIFTY", "SBIN", "RELIANCE", "GOLD"};
+  const char* exchanges[] = {"NSE", "NFO", "BSE", "BFO", "MCX", "nse_fo", "CDS"};
+  const char* kinds[] = {"EQ", "FUT", "FUTSTK", "OPT", "INDEX"};
+  const char* months[] = {"JAN", "FEB", "MAR"};
+  std::vector<InstrumentRecord> master;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string base = bases[num(0, 4)];
+    const std::string month = months[num(0, 2)];
+    const std::string expiry = fmt::format("{:02}-{}-2024", num(1, 28), month);
+    const int kind = num(0, 4);
+    const std::string symbol = kind == 0 || kind == 4 ? base : base + "24" + month + "FUT";
+    master.push_back(fixture_row("t" + std::to_string(i), symbol, base, exchanges[num(0, 6)],
+                                 kinds[kind], num(0, 5) ? std::optional(expiry) : std::nullopt,
+                                 std::nullopt, std::uint32_t(num(1, 100))));
+  }
+  for (auto& r : master) normalize_instrument_record(r);
+  std::vector<WatchlistSymbol> rows;
+  for (int i = 0; i < 300; ++i) {
+    const std::string base = bases[num(0, 4)];
+    const std::string month = months[num(0, 2)];
+    std::string symbol;
+    switch (num(0, 4)) {
+      case 0: symbol = base; break;
+      case 1: symbol = base + "-I"; break;
+      case 2: symbol = base + "24" + month + "FUT"; break;
+      case 3: symbol = fmt::format("{}{:02}{}24FUT", base, num(1, 28), month); break;
+      default: symbol = "nse:" + base + "-eq"; break;
+    }
+    rows.push_back(watch(symbol, kinds[num(0, 4)], std::uint32_t(num(0, 3))));
+    if (num(0, 3) == 0) rows.back().broker_bindings[BrokerType::fyers] = BrokerBinding{"b", "bb"};
+  }
+  for (const ist::CivilDate today : {ist::CivilDate{2024, 1, 1}, ist::CivilDate{2024, 2, 15},
+                                     ist::CivilDate{2024, 4, 1}}) {
+    auto fast = rows;
+    auto plain = rows;
+    const auto got = resolve_watchlist_symbols(fast, BrokerType::fyers, master, today);
+    const auto want = reference_resolve(plain, BrokerType::fyers, master, today);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(fast, plain);
+    EXPECT_GT(got.resolved, 100u);
+  }
 }
 
 }  // namespace
