@@ -1,6 +1,7 @@
 // The frame update: window commands, every channel's intake rule and the
 // repaint policy, with messages pushed into the app's channels.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "tests/feeder/harness.h"
 
@@ -387,6 +388,39 @@ TEST(FrameLayout, PanelsStackAndTheStudioOpens) {
   h.frames(2);
   EXPECT_TRUE(h.app->appearance_open);
   EXPECT_EQ(h.app->log_lines.size(), 2u);
+}
+
+TEST(FrameLayout, StudioCloseButtonClearsTheFlagWithoutSaving) {
+  Harness h;
+  h.write_config(default_app_config());
+  const auto marker = std::filesystem::last_write_time(h.config_file()) - std::chrono::hours(1);
+  std::filesystem::last_write_time(h.config_file(), marker);
+  h.start();
+  h.app->appearance_open = true;
+  h.frames(2);
+  ImGuiWindow* studio = ImGui::FindWindowByName("Zentra Appearance Studio");
+  ASSERT_NE(studio, nullptr);
+  // Anchored 18 points left of and 74 below the top-right corner, fixed size.
+  EXPECT_FLOAT_EQ(studio->Pos.x, 1280.0f - 18.0f - 310.0f);
+  EXPECT_FLOAT_EQ(studio->Pos.y, 74.0f);
+  EXPECT_FLOAT_EQ(studio->Size.x, 310.0f);
+  EXPECT_FLOAT_EQ(studio->Size.y, 230.0f);
+
+  // The title bar's close button sits at its right end.
+  const ImRect bar = studio->TitleBarRect();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float size = ImGui::GetFontSize();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(bar.Max.x - style.FramePadding.x - size * 0.5f,
+                       bar.Min.y + bar.GetHeight() * 0.5f);
+  h.frame();
+  io.MouseDown[0] = true;
+  h.frame();
+  io.MouseDown[0] = false;
+  h.frame();
+  EXPECT_FALSE(h.app->appearance_open);
+  h.frame();
+  EXPECT_EQ(std::filesystem::last_write_time(h.config_file()), marker);
 }
 
 }  // namespace
