@@ -53,6 +53,21 @@ TEST(DhanCsvReader, RecordsAreTheSameWhateverTheChunking) {
   }
 }
 
+TEST(DhanCsvReader, ArbitraryBytesReadTheSameInAnyChunking) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const char alphabet[] = {'a', ',', '"', '\n', '\r', 'b', '\xEF', '\xBB', '\xBF', ' '};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t length = next() % 60;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[next() % sizeof alphabet]);
+    const auto whole = read_all(text, text.size() + 1);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      EXPECT_EQ(read_all(text, chunk), whole) << round << " chunk " << chunk;
+    }
+  }
+}
+
 TEST(DhanCsvReader, StopsWhenAskedAndReportsLines) {
   DhanCsvReader reader;
   std::vector<std::uint64_t> lines;

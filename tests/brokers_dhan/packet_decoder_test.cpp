@@ -144,6 +144,23 @@ TEST(DhanDecodePacket, PacketsWithoutAQuoteGiveNothing) {
   }
 }
 
+TEST(DhanDecodePacket, EveryLengthOfEveryKindIsReadInBounds) {
+  // Each message is exactly its own size, so a read past the end is caught by
+  // the sanitizers; a kind gives a result only from its minimum length on.
+  const std::pair<std::uint8_t, std::size_t> kinds[] = {{2, 16}, {4, 50}, {8, 162}, {50, 10},
+                                                        {1, 1000}, {6, 1000}, {255, 1000}};
+  for (const auto& [code, minimum] : kinds) {
+    for (std::size_t size = 0; size <= 170; ++size) {
+      std::vector<std::uint8_t> bytes(size, 0x41);  // every float 12.078431
+      if (size > 0) bytes[0] = code;
+      const auto result = decode_dhan_packet(bytes, symbols(), kNow);
+      const bool expect_something = size >= 8 && size >= minimum;
+      EXPECT_EQ(!std::holds_alternative<std::monostate>(result), expect_something)
+          << int(code) << " size " << size;
+    }
+  }
+}
+
 TEST(DhanDecodePacket, LongerPacketsStillDecode) {
   auto quote = DhanPacket(4, 80, 1, 2885).f32(8, 5.0f);
   EXPECT_TRUE(std::holds_alternative<LiveTick>(decode_dhan_packet(quote.bytes(), symbols(), kNow)));
