@@ -51,11 +51,19 @@ awaitable<std::optional<T>> into_optional(awaitable<T> task) {
   co_return std::optional<T>(co_await std::move(task));
 }
 
-// Runs `task` on `strand` and resumes the caller on its own executor.
+// Runs `task` on `strand` and resumes the caller on its own executor. No
+// exception leaves the module: one becomes the operation's error.
 template <class T>
 awaitable<T> on_strand(const asio::any_io_executor& strand, awaitable<T> task) {
-  auto op = asio::co_spawn(strand, into_optional<T>(std::move(task)), asio::use_awaitable);
-  std::optional<T> result = co_await std::move(op);
+  std::optional<T> result;
+  std::string error;
+  try {
+    auto op = asio::co_spawn(strand, into_optional<T>(std::move(task)), asio::use_awaitable);
+    result = co_await std::move(op);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!result) co_return T(fail(error.empty() ? std::string("WebSocket operation failed") : error));
   co_return std::move(*result);
 }
 
@@ -277,7 +285,8 @@ awaitable<Result<std::shared_ptr<WebSocket::Impl>>> open(asio::any_io_executor s
     (void)ep;
     if (cec) co_return failed(describe(cec));
   }
-  beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true));
+  boost::system::error_code nodelay_ec;
+  beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), nodelay_ec);
 
   if constexpr (Tls) {
     auto& tls_stream = stream.next_layer();
@@ -336,8 +345,10 @@ awaitable<Result<std::unique_ptr<WebSocket>>> WebSocket::connect_over(tcp::socke
   boost::system::error_code ec;
   const auto protocol = socket.local_endpoint(ec).protocol();
   if (ec) co_return fail(describe(ec));
+  const auto handle = socket.release(ec);
+  if (ec) co_return fail(describe(ec));
   tcp::socket moved(strand);
-  moved.assign(protocol, socket.release(), ec);
+  moved.assign(protocol, handle, ec);
   if (ec) co_return fail(describe(ec));
   auto op = on_strand(strand, open_any(strand, std::move(moved), std::move(*parsed), std::move(options)));
   auto impl = co_await std::move(op);
