@@ -67,6 +67,7 @@ int run() {
   if (claim.another_running) return 0;
 
   WindowOptions options;
+  options.app_name = "Tarvine AmiBroker ZuriZure";
   options.title = title;
 #ifdef TARVINE_HAS_WINDOW_ICON
   const auto icon = embedded_window_icon_png();

@@ -49,6 +49,10 @@ Result<std::unique_ptr<WindowShell>> WindowShell::open(const WindowOptions& opti
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  if (!options.app_name.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+  }
   shell->window_ =
       glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!shell->window_) {

@@ -19,6 +19,7 @@ struct GLFWwindow;
 namespace tarvine {
 
 struct WindowOptions {
+  std::string app_name;  // the window class the desktop groups the window by
   std::string title;
   int width = 1280;
   int height = 680;
