@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -44,7 +45,7 @@ struct FakeWsServer::State {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::vector<WsAction> actions;
+  std::vector<std::vector<WsAction>> scripts;  // per connection, last repeats
   int reject_status = 0;
   std::vector<WsConnectionRecord> records;
 
@@ -166,7 +167,7 @@ awaitable<void> serve(State* state, Next next) {
     index = state->records.size();
     state->records.push_back(std::move(rec));
     reject = state->reject_status;
-    actions = state->actions;
+    if (!state->scripts.empty()) actions = state->scripts[std::min(index, state->scripts.size() - 1)];
   }
   state->changed.notify_all();
 
@@ -287,7 +288,12 @@ std::string FakeWsServer::url(const std::string& target) const {
 
 void FakeWsServer::script(std::vector<WsAction> actions) {
   std::lock_guard lock(state_->mutex);
-  state_->actions = std::move(actions);
+  state_->scripts.assign(1, std::move(actions));
+}
+
+void FakeWsServer::script_each(std::vector<std::vector<WsAction>> per_connection) {
+  std::lock_guard lock(state_->mutex);
+  state_->scripts = std::move(per_connection);
 }
 
 void FakeWsServer::reject_with(int http_status) {

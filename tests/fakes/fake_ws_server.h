@@ -67,7 +67,11 @@ class FakeWsServer {
   // "ws://127.0.0.1:PORT/target" (wss:// for TLS).
   std::string url(const std::string& target = "/") const;
 
+  // The same script for every connection.
   void script(std::vector<WsAction> actions);
+  // The n-th connection runs the n-th script; later ones repeat the last
+  // (reconnect tests: drop the first connection, serve the second).
+  void script_each(std::vector<std::vector<WsAction>> per_connection);
   // Answer upgrades with this HTTP status instead (0: accept again).
   void reject_with(int http_status);
 

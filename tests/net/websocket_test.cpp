@@ -266,3 +266,27 @@ TEST(WebSocketConnect, TimesOutOnASilentPeerAndFailsOnRefusal) {
 
 }  // namespace
 }  // namespace tarvine
+
+namespace tarvine {
+namespace {
+
+TEST(FakeWsServer, EachConnectionCanHaveItsOwnScript) {
+  auto server = FakeWsServer::start();
+  ASSERT_TRUE(server.ok());
+  (*server)->script_each({{WsAction::drop()}, {WsAction::text("second")}});
+  auto got = run_sync([&]() -> awaitable<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto ws = co_await WebSocket::connect((*server)->url());
+      if (!ws) co_return std::vector<std::string>{ws.error()};
+      auto r = co_await (*ws)->read(10s, {});
+      out.push_back(r.ok() ? r->data : "error");
+    }
+    co_return out;
+  }());
+  EXPECT_EQ(got, (std::vector<std::string>{"error", "second", "second"}));
+  EXPECT_EQ((*server)->connections().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarvine
