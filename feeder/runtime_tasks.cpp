@@ -140,6 +140,7 @@ DispatchSettings dispatch_settings_for(const BrokerEndpoints& endpoints,
   settings.masters.zerodha = endpoints.kite_api_base;
   settings.dhan.rest_base = endpoints.dhan_rest_base;
   settings.dhan.feed_base = endpoints.dhan_feed_base;
+  settings.dhan.scrip_master_base = endpoints.dhan_scrip_master_host;
   settings.data_folder = data_folder;
   return settings;
 }
