@@ -26,9 +26,9 @@ struct Session {
   DhanFeedTargets targets;
   DhanReceiptTime received;
 
-  // Error texts may quote the address; the token and client id never reach the log.
+  // Error texts may quote the address; the token never reaches the log.
   std::string redact(std::string_view text) const {
-    return dhan_redact(text, {credentials.access_token, credentials.api_key});
+    return dhan_redact(text, {credentials.access_token});
   }
 
   boost::asio::awaitable<ReadEnd> read_loop(DhanFeedConnection& connection) {
@@ -47,7 +47,7 @@ struct Session {
             log.send(fmt::format("[DhanHQ] WebSocket read error: {}", kDhanHalfOpenError));
             co_return ReadEnd::Retry;
           }
-          (void)co_await connection.ping();
+          (void)co_await connection.ping();  // a failed ping shows up in the next read
           break;
         case WsMessage::Kind::Stopped:
           co_return ReadEnd::Stop;
