@@ -217,7 +217,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca_pem_);
   }
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);

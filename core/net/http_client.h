@@ -31,7 +31,7 @@ struct HttpClientOptions {
   int timeout_secs = 30;                       // total per request; 0 = none
   std::optional<std::string> proxy;            // e.g. "http://10.0.0.1:3128"; used for every scheme
   std::optional<std::string> extra_ca_file;    // PEM, trusted besides the system roots
-  std::string user_agent = "TarvineFeeder";
+  std::string user_agent = "TarvineFeeder";   // "" sends none; a request header wins
 };
 
 struct HttpRequest {
