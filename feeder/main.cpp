@@ -1,7 +1,8 @@
 // TarvineFeeder: one window over the live feed and the AmiBroker bridge.
 //
 // TARVINE_SCREENSHOT=<file.png> renders a few frames, writes the last one
-// and exits (the smoke test); TARVINE_SCREENSHOT_FRAMES sets how many.
+// and exits (the smoke test); TARVINE_SCREENSHOT_FRAMES sets how many and
+// TARVINE_SCREENSHOT_TAB (0 to 4) the tab shown.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -94,6 +95,10 @@ int run() {
   }
 
   FeederApp& feeder = **app;
+  if (const char* tab = std::getenv("TARVINE_SCREENSHOT_TAB")) {
+    const int index = std::atoi(tab);
+    if (index >= 0 && index < 5) feeder.selected_tab = static_cast<MainTab>(index);
+  }
   const Status ran = (*shell)->run([&feeder] { feeder.update(); }, screenshot_request());
   feeder.on_exit();
   feeder.close_tray();
