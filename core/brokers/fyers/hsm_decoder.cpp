@@ -1,0 +1,213 @@
+#include "core/brokers/fyers/hsm_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/ist.h"
+#include "core/base/text.h"
+#include "core/brokers/fyers/hsm_wire.h"
+
+namespace tarvine {
+namespace {
+
+using hsm_wire::read_i32;
+using hsm_wire::read_u16;
+
+// Topic names are read as UTF-8; each invalid sequence becomes U+FFFD.
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (is_valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t b = bytes[i];
+    std::size_t need = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    std::size_t good = 1;  // bytes of a valid prefix
+    if (need > 0) {
+      for (std::size_t k = 1; k <= need && i + k < bytes.size(); ++k) {
+        const std::uint8_t c = bytes[i + k];
+        const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+        if (!ok) break;
+        ++good;
+      }
+    }
+    if (need > 0 && good == need + 1) {
+      out.append(raw.substr(i, good));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += good;
+  }
+  return out;
+}
+
+// Stores values [pos, pos + 4c) under the table of the topic's kind; stops
+// at the frame's end. Returns the position after the last value read.
+std::size_t read_values(std::span<const std::uint8_t> frame, std::size_t pos, std::size_t count,
+                        bool store, bool is_index, HsmValues& values) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pos + 4 > frame.size()) return pos;
+    const std::int32_t v = read_i32(frame, pos);
+    pos += 4;
+    if (!store || v == kHsmNoValue) continue;
+    if (is_index) {
+      if (i < kHsmIndexFieldSlots.size()) values.slots[kHsmIndexFieldSlots[i]] = v;
+    } else if (i < values.slots.size()) {
+      values.slots[i] = v;
+    }
+  }
+  return pos;
+}
+
+double scaled(std::int32_t raw, double divisor) {
+  if (!(divisor > 0)) return raw;
+  return std::round(static_cast<double>(raw) / divisor * 100.0) / 100.0;
+}
+
+std::uint64_t count_of(const std::optional<std::int32_t>& v) {
+  return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
+std::size_t slot_of(std::string_view name) {
+  const auto it = std::find(kHsmDataFields.begin(), kHsmDataFields.end(), name);
+  return static_cast<std::size_t>(it - kHsmDataFields.begin());
+}
+
+}  // namespace
+
+std::optional<std::int32_t> HsmValues::get(std::string_view name) const {
+  const std::size_t slot = slot_of(name);
+  if (slot >= slots.size()) return std::nullopt;
+  return slots[slot];
+}
+
+bool HsmValues::empty() const {
+  return std::none_of(slots.begin(), slots.end(), [](const auto& v) { return v.has_value(); });
+}
+
+std::optional<LiveTick> fyers_topic_tick(const HsmTopicState& state, std::int64_t now_unix) {
+  const auto& v = state.values.slots;
+  if (!v[0]) return std::nullopt;  // no "ltp"
+  const double divisor = std::max(state.multiplier, 1.0) * std::pow(10.0, state.precision);
+  const double last = scaled(*v[0], divisor);
+  if (!(last > 0)) return std::nullopt;
+  auto price_or = [&](std::size_t slot, double fallback) {
+    return v[slot] ? scaled(*v[slot], divisor) : fallback;
+  };
+  LiveTick tick;
+  tick.broker_key = state.ticker;
+  tick.symbol = state.host_symbol;
+  tick.time = ist::format_time(now_unix);
+  tick.date = ist::format_date(now_unix);
+  tick.source = std::string(kFyersTickSource);
+  tick.last_price = last;
+  tick.last_qty = count_of(v[8]);
+  tick.open = price_or(19, last);
+  tick.high = price_or(14, last);
+  tick.low = price_or(13, last);
+  tick.close = price_or(20, last);
+  tick.volume = count_of(v[1]);
+  tick.open_interest = count_of(v[12]);
+  tick.bid = price_or(6, 0);
+  tick.ask = price_or(7, 0);
+  tick.time_secs = now_unix;
+  return tick;
+}
+
+std::vector<LiveTick> decode_hsm_data_items(std::span<const std::uint8_t> frame,
+                                            std::uint16_t item_count, HsmTopicStates& states,
+                                            const TopicTickers& topic_tickers,
+                                            const TickerHosts& ticker_hosts,
+                                            std::int64_t now_unix) {
+  std::vector<LiveTick> ticks;
+  auto emit = [&](const HsmTopicState& state) {
+    if (auto tick = fyers_topic_tick(state, now_unix)) ticks.push_back(std::move(*tick));
+  };
+  std::size_t pos = 9;
+  for (std::size_t taken = 0; taken < item_count && pos < frame.size(); ++taken) {
+    const std::size_t left = frame.size() - pos;
+    switch (frame[pos]) {
+      case 'L': {
+        if (left < 7) return ticks;
+        const std::uint16_t id = read_u16(frame, pos + 1);
+        const std::int32_t value = read_i32(frame, pos + 3);
+        pos += 7;
+        const auto it = states.find(id);
+        if (it == states.end() || value == kHsmNoValue) break;
+        it->second.values.slots[0] = value;
+        emit(it->second);
+        break;
+      }
+      case 'U': {
+        if (left < 4) return ticks;
+        const std::uint16_t id = read_u16(frame, pos + 1);
+        const std::size_t count = frame[pos + 3];
+        const auto it = states.find(id);
+        if (it == states.end()) {
+          pos += 4 + 4 * count;
+          break;
+        }
+        HsmTopicState& state = it->second;
+        pos = read_values(frame, pos + 4, count, true, state.is_index, state.values);
+        emit(state);
+        break;
+      }
+      case 'S': {
+        if (left < 4) return ticks;
+        const std::uint16_t id = read_u16(frame, pos + 1);
+        const std::size_t name_len = frame[pos + 3];
+        const std::size_t count_at = pos + 4 + name_len;
+        if (count_at >= frame.size()) return ticks;
+        std::string topic = utf8_lossy(frame.subspan(pos + 4, name_len));
+        const bool is_data = topic.starts_with("sf");
+        const bool is_index = topic.starts_with("if");
+        HsmValues values;
+        std::size_t at =
+            read_values(frame, count_at + 1, frame[count_at], is_data || is_index, is_index, values);
+        if (at != count_at + 1 + 4 * std::size_t{frame[count_at]} || at + 5 > frame.size()) {
+          return ticks;  // values or the trailer cut off: the item is dropped
+        }
+        const std::uint16_t multiplier = read_u16(frame, at + 2);
+        const std::uint8_t precision = frame[at + 4];
+        at += 5;
+        for (int s = 0; s < 3 && at < frame.size(); ++s) at += 1 + std::size_t{frame[at]};
+        pos = at;
+
+        HsmTopicState state;
+        const auto ticker = topic_tickers.find(topic);
+        state.ticker = ticker != topic_tickers.end() ? ticker->second : topic;
+        const auto host = ticker_hosts.find(state.ticker);
+        state.host_symbol = host != ticker_hosts.end() ? host->second : state.ticker;
+        state.topic = std::move(topic);
+        state.values = values;
+        state.multiplier = multiplier;
+        state.precision = precision;
+        state.is_index = is_index;
+        emit(state);
+        states.insert_or_assign(id, std::move(state));
+        break;
+      }
+      default: return ticks;
+    }
+  }
+  return ticks;
+}
+
+}  // namespace tarvine

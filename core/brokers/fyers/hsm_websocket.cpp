@@ -1,0 +1,87 @@
+#include "core/brokers/fyers/hsm_websocket.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/base/ist.h"
+#include "core/net/websocket.h"
+#include "core/runtime/blocking.h"
+
+namespace tarvine {
+namespace {
+
+class WebSocketHsmConnection final : public FyersHsmConnection {
+ public:
+  explicit WebSocketHsmConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
+  boost::asio::awaitable<Status> send_binary(std::string bytes) override {
+    co_return co_await socket_->send_binary(std::move(bytes));
+  }
+  boost::asio::awaitable<Status> send_text(std::string text) override {
+    co_return co_await socket_->send_text(std::move(text));
+  }
+  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
+                                                 const StopFlag& stop) override {
+    co_return co_await socket_->read(timeout, stop);
+  }
+
+ private:
+  std::unique_ptr<WebSocket> socket_;
+};
+
+}  // namespace
+
+FyersHsmIo fyers_hsm_io(const FyersEndpoints& endpoints) {
+  FyersHsmIo io;
+  io.hsm_url = endpoints.hsm_url;
+  io.data_base = endpoints.data_base;
+  WsOptions options;
+  options.extra_ca_file = endpoints.extra_ca_file;
+  io.connect = [options](std::string url)
+      -> boost::asio::awaitable<Result<std::unique_ptr<FyersHsmConnection>>> {
+    auto socket = co_await WebSocket::connect(std::move(url), options);
+    if (!socket) co_return std::move(socket).take_error();
+    co_return std::unique_ptr<FyersHsmConnection>(
+        std::make_unique<WebSocketHsmConnection>(std::move(*socket)));
+  };
+  io.symbol_tokens = [ca = endpoints.extra_ca_file](
+                         HttpRequest request) -> boost::asio::awaitable<FyersSymbolTokenReply> {
+    // The stream has no runtime of its own: curl blocks on a private thread,
+    // never on an io thread.
+    boost::asio::thread_pool pool(1);
+    auto job = [&]() -> FyersSymbolTokenReply {
+      HttpClientOptions options;
+      options.timeout_secs = 15;
+      options.extra_ca_file = ca;
+      auto client = HttpClient::create(std::move(options));
+      if (!client) return {false, std::nullopt};
+      auto reply = client->perform(request);
+      if (!reply) return {true, std::nullopt};
+      return {true, std::move(reply->body)};
+    };
+    auto reply = co_await detail::run_on_pool(pool.get_executor(), std::move(job));
+    pool.join();
+    co_return reply;
+  };
+  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  };
+  io.now = [] { return ist::now_unix_secs(); };
+  return io;
+}
+
+boost::asio::awaitable<void> run_fyers_hsm_stream(BrokerCredentials credentials,
+                                                  std::vector<WatchlistSymbol> watchlist,
+                                                  StopFlag stop, Sender<LiveTick> ticks,
+                                                  Sender<StreamStatus> statuses,
+                                                  Sender<std::string> log,
+                                                  FyersEndpoints endpoints) {
+  co_await run_fyers_hsm_stream_with(fyers_hsm_io(endpoints), std::move(credentials),
+                                     std::move(watchlist), std::move(stop), std::move(ticks),
+                                     std::move(statuses), std::move(log));
+}
+
+}  // namespace tarvine
