@@ -11,13 +11,10 @@
 
 #include "core/base/version.h"
 #include "feeder/app.h"
+#include "feeder/assets/embedded.h"
 #include "feeder/runtime_tasks.h"
 #include "feeder/single_instance.h"
 #include "feeder/window_shell.h"
-#if __has_include("feeder/assets/embedded.h")
-#include "feeder/assets/embedded.h"
-#define TARVINE_HAS_WINDOW_ICON 1
-#endif
 
 namespace {
 
@@ -70,10 +67,8 @@ int run() {
   WindowOptions options;
   options.app_name = "Tarvine AmiBroker ZuriZure";
   options.title = title;
-#ifdef TARVINE_HAS_WINDOW_ICON
   const auto icon = embedded_window_icon_png();
   options.icon_png.assign(icon.begin(), icon.end());
-#endif
   auto shell = WindowShell::open(options);
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
