@@ -1,5 +1,6 @@
 // One frame: window commands, the channels drained in their fixed order, the
 // repaint policy, then the panels.
+#include <algorithm>
 #include <cfloat>
 
 #include <fmt/format.h>
@@ -167,11 +168,16 @@ constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
     ImGuiWindowFlags_NoScrollWithMouse;
 
+struct PanelRect {
+  ImVec2 min;
+  ImVec2 max;
+  float height() const { return max.y - min.y; }
+};
+
 // One edge panel: full width, as tall as its content plus the margins.
-// Returns the height it took.
 template <class Draw>
-float edge_panel(const char* id, ImVec2 pos, float width, ImVec2 margin, ImU32 fill, ImU32 border,
-                 ImVec2* min_out, ImVec2* max_out, Draw draw) {
+PanelRect edge_panel(const char* id, ImVec2 pos, float width, ImVec2 margin, ImU32 fill,
+                     ImU32 border, Draw draw) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
@@ -180,20 +186,14 @@ float edge_panel(const char* id, ImVec2 pos, float width, ImVec2 margin, ImU32 f
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleColor(ImGuiCol_Border, border);
-  float height = 0.0f;
-  if (ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(4);
-    draw();
-  } else {
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(4);
-  }
-  height = ImGui::GetWindowHeight();
-  if (min_out) *min_out = ImGui::GetWindowPos();
-  if (max_out) *max_out = ImVec2(min_out->x + ImGui::GetWindowWidth(), min_out->y + height);
+  const bool open = ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(4);
+  if (open) draw();
+  const ImVec2 min = ImGui::GetWindowPos();
+  const PanelRect rect{min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight())};
   ImGui::End();
-  return height;
+  return rect;
 }
 
 void draw_update_placeholder(FeederApp& app) {
@@ -232,30 +232,29 @@ void FeederApp::layout_panels() {
   const PanelColors colors = panel_colors(*this);
   const bool compact = config.compact_density;
 
-  ImVec2 header_min, header_max;
-  layout.header_height =
+  const PanelRect header =
       edge_panel("##tarvine_header", origin, size.x, ImVec2(18.0f, compact ? 9.0f : 12.0f),
-                 colors.surface, colors.border, &header_min, &header_max,
-                 [this] { draw_header(*this); });
-  layout.header_min_x = header_min.x;
-  layout.header_min_y = header_min.y;
-  layout.header_max_x = header_max.x;
-  layout.header_max_y = header_max.y;
-  paint_accent_strip(*this, header_min.x, header_min.y, header_max.x, header_max.y);
+                 colors.surface, colors.border, [this] { draw_header(*this); });
+  layout.header_height = header.height();
+  layout.header_min_x = header.min.x;
+  layout.header_min_y = header.min.y;
+  layout.header_max_x = header.max.x;
+  layout.header_max_y = header.max.y;
+  paint_accent_strip(*this, header.min.x, header.min.y, header.max.x, header.max.y);
 
-  ImVec2 unused_min, unused_max;
   layout.tab_bar_height =
       edge_panel("##tarvine_tab_bar", ImVec2(origin.x, origin.y + layout.header_height), size.x,
-                 ImVec2(18.0f, 8.0f), colors.surface_alt, colors.border, &unused_min, &unused_max,
-                 [this] { draw_tab_bar(*this); });
+                 ImVec2(18.0f, 8.0f), colors.surface_alt, colors.border,
+                 [this] { draw_tab_bar(*this); })
+          .height();
 
   // The status bar stands on the bottom edge with last frame's height (the
   // first frame settles it).
   const float status_y = origin.y + size.y - layout.status_height;
   layout.status_height =
       edge_panel("##tarvine_status_bar", ImVec2(origin.x, status_y), size.x, ImVec2(18.0f, 7.0f),
-                 colors.surface, colors.border, &unused_min, &unused_max,
-                 [this] { draw_status_bar(*this); });
+                 colors.surface, colors.border, [this] { draw_status_bar(*this); })
+          .height();
 
   const float top = origin.y + layout.header_height + layout.tab_bar_height;
   const float bottom = origin.y + size.y - layout.status_height;
