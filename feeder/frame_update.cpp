@@ -196,17 +196,6 @@ PanelRect edge_panel(const char* id, ImVec2 pos, float width, ImVec2 margin, ImU
   return rect;
 }
 
-void draw_update_placeholder(FeederApp& app) {
-  if (app.required_update) {
-    ImGui::Text("Update required: v%s", app.required_update->latest_version.c_str());
-  }
-  if (app.update_progress && app.update_progress->kind == UpdateProgress::Kind::Failed) {
-    ImGui::TextWrapped("Update failed: %s", app.update_progress->message.c_str());
-  } else if (app.updating) {
-    ImGui::TextUnformatted("Updating...");
-  }
-}
-
 void draw_selected_tab(FeederApp& app) {
   switch (app.selected_tab) {
     case MainTab::LiveWatchlist: draw_live_watchlist_tab(app); break;
@@ -272,8 +261,12 @@ void FeederApp::layout_panels() {
     const bool failed =
         update_progress && update_progress->kind == UpdateProgress::Kind::Failed;
     if (updating || failed || required_update) {
-      draw_update_placeholder(*this);
+      draw_update_screen(*this);
     } else {
+      if (pending_update && pending_update->update_available && !update_dismissed) {
+        draw_update_banner(*this);
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+      }
       draw_selected_tab(*this);
     }
   }

@@ -19,6 +19,11 @@ void draw_halo(FeederApp& app);
 // settings before and after to learn whether to restyle and save.
 void draw_appearance_studio(FeederApp& app);
 
+// The update banner above the tab, and the update screen in its place
+// (feeder/update_panels.cpp).
+void draw_update_banner(FeederApp& app);
+void draw_update_screen(FeederApp& app);
+
 // Tabs (feeder/tabs/*.cpp).
 void draw_logs_tab(FeederApp& app);
 void draw_live_watchlist_tab(FeederApp& app);
