@@ -1,0 +1,95 @@
+#include "core/brokers/upstox/feed_websocket.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/base/ist.h"
+#include "core/net/http_client.h"
+#include "core/net/websocket.h"
+#include "core/runtime/blocking.h"
+
+namespace tarvine {
+namespace {
+
+class WebSocketFeedConnection final : public UpstoxFeedConnection {
+ public:
+  explicit WebSocketFeedConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
+  boost::asio::awaitable<Status> send_binary(std::string bytes) override {
+    co_return co_await socket_->send_binary(std::move(bytes));
+  }
+  boost::asio::awaitable<Status> ping() override { co_return co_await socket_->ping(); }
+  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
+                                                 const StopFlag& stop) override {
+    co_return co_await socket_->read(timeout, stop);
+  }
+
+ private:
+  std::unique_ptr<WebSocket> socket_;
+};
+
+// The authorize client and the one thread its blocking requests run on, kept
+// for the stream's whole life.
+struct AuthorizeClient {
+  explicit AuthorizeClient(const UpstoxEndpoints& endpoints) {
+    HttpClientOptions options;
+    options.timeout_secs = 15;
+    options.extra_ca_file = endpoints.extra_ca_file;
+    auto built = HttpClient::create(options);
+    if (!built) built = HttpClient::create(HttpClientOptions{});
+    if (built) client.emplace(std::move(*built));
+  }
+  boost::asio::thread_pool pool{1};
+  std::optional<HttpClient> client;
+};
+
+}  // namespace
+
+UpstoxFeedIo upstox_feed_io(const UpstoxEndpoints& endpoints) {
+  UpstoxFeedIo io;
+  io.v3_base = endpoints.v3_base;
+  auto http = std::make_shared<AuthorizeClient>(endpoints);
+  io.authorize = [http](std::string url, std::string token) -> boost::asio::awaitable<Result<std::string>> {
+    if (!http->client) co_return fail("HTTP client unavailable");
+    // The job holds no share of `http`: it must never be the last owner, whose
+    // release on the pool's own thread would join that thread.
+    auto job = [client = &*http->client, url = std::move(url),
+                token = std::move(token)]() -> Result<std::string> {
+      auto reply = client->perform(HttpRequest::get(
+          url, {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}}));
+      if (!reply) return std::move(reply).take_error();
+      return std::move(reply->body);
+    };
+    co_return co_await detail::run_on_pool(http->pool.get_executor(), std::move(job));
+  };
+  WsOptions options;
+  options.extra_ca_file = endpoints.extra_ca_file;
+  io.connect = [options](std::string url)
+      -> boost::asio::awaitable<Result<std::unique_ptr<UpstoxFeedConnection>>> {
+    auto socket = co_await WebSocket::connect(std::move(url), options);
+    if (!socket) co_return std::move(socket).take_error();
+    co_return std::unique_ptr<UpstoxFeedConnection>(
+        std::make_unique<WebSocketFeedConnection>(std::move(*socket)));
+  };
+  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  };
+  io.now = [] { return ist::now_unix_secs(); };
+  return io;
+}
+
+boost::asio::awaitable<void> run_upstox_v3_stream(BrokerCredentials credentials,
+                                                  std::vector<WatchlistSymbol> watchlist,
+                                                  StopFlag stop, Sender<LiveTick> ticks,
+                                                  Sender<StreamStatus> statuses,
+                                                  Sender<std::string> log,
+                                                  UpstoxEndpoints endpoints) {
+  co_await run_upstox_v3_stream_with(upstox_feed_io(endpoints), std::move(credentials),
+                                     std::move(watchlist), std::move(stop), std::move(ticks),
+                                     std::move(statuses), std::move(log));
+}
+
+}  // namespace tarvine
