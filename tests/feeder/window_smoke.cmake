@@ -9,8 +9,18 @@ set(ENV{XDG_DATA_HOME} ${WORK_DIR}/home/data)
 set(ENV{TMPDIR} ${WORK_DIR})
 set(ENV{TARVINE_SCREENSHOT} ${shot})
 set(ENV{TARVINE_SCREENSHOT_FRAMES} 8)
+# The feeder's plugin server takes the fixed port 19527: where this user may,
+# run it in a network namespace of its own so it cannot meet the plugin tests.
+set(wrap "")
+find_program(UNSHARE unshare)
+if(UNSHARE)
+  execute_process(COMMAND ${UNSHARE} -n true RESULT_VARIABLE ns_rc OUTPUT_QUIET ERROR_QUIET)
+  if(ns_rc EQUAL 0)
+    set(wrap ${UNSHARE} -n sh -c "ip link set lo up 2>/dev/null || : && exec \"$@\"" sh)
+  endif()
+endif()
 execute_process(
-  COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x720x24" ${PROGRAM}
+  COMMAND ${wrap} ${XVFB_RUN} -a -s "-screen 0 1280x720x24" ${PROGRAM}
   RESULT_VARIABLE rc
   TIMEOUT 120)
 if(NOT rc EQUAL 0)
