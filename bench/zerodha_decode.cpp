@@ -1,0 +1,81 @@
+// Throughput of the KiteTicker frame decoder on feed-like frames.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/brokers/zerodha/kite_ticks.h"
+
+namespace {
+
+using tarvine::KiteTokenMap;
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// 500 subscribed tokens; each frame holds `per_frame` packets: 70% full, 20%
+// quote, 5% index, 5% last price.
+std::vector<std::vector<std::uint8_t>> make_frames(KiteTokenMap& tokens, std::size_t per_frame,
+                                                   std::size_t frames) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    const std::uint32_t token = ((100000 + i * 37) << 8) | (i % 10 == 0 ? 9 : 1);
+    ids.push_back(token);
+    tokens.emplace(token, tarvine::KiteTokenEntry{"NSE:" + std::to_string(token), "SYM" + std::to_string(i)});
+  }
+  std::mt19937 rng(7);
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::vector<std::uint8_t> frame(2);
+    frame[0] = static_cast<std::uint8_t>(per_frame >> 8);
+    frame[1] = static_cast<std::uint8_t>(per_frame);
+    for (std::size_t p = 0; p < per_frame; ++p) {
+      const unsigned pick = rng() % 100;
+      const std::size_t len = pick < 70 ? 184 : pick < 90 ? 44 : pick < 95 ? 32 : 8;
+      std::vector<std::uint8_t> packet(len, 0);
+      put32(packet, 0, ids[rng() % ids.size()]);
+      put32(packet, 4, 100000 + rng() % 50000);
+      if (len >= 44) {
+        put32(packet, 8, rng() % 500);
+        put32(packet, 16, rng() % 1000000);
+        for (std::size_t at : {28, 32, 36, 40}) put32(packet, at, 100000 + rng() % 50000);
+      }
+      if (len == 184) {
+        put32(packet, 48, rng() % 100000);
+        put32(packet, 60, 1'700'000'000 + static_cast<std::uint32_t>(f));
+        put32(packet, 68, 100000);
+        put32(packet, 128, 100050);
+      }
+      frame.push_back(static_cast<std::uint8_t>(len >> 8));
+      frame.push_back(static_cast<std::uint8_t>(len));
+      frame.insert(frame.end(), packet.begin(), packet.end());
+    }
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
+void BM_KiteDecode(benchmark::State& state) {
+  KiteTokenMap tokens;
+  const auto frames = make_frames(tokens, static_cast<std::size_t>(state.range(0)), 64);
+  std::size_t i = 0;
+  std::size_t packets = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto& frame = frames[i++ % frames.size()];
+    auto ticks = tarvine::decode_kite_ticks(frame, tokens, 1'704'167'100);
+    benchmark::DoNotOptimize(ticks.data());
+    packets += ticks.size();
+    bytes += frame.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(packets));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_KiteDecode)->Arg(1)->Arg(10)->Arg(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();
