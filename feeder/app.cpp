@@ -116,6 +116,7 @@ void FeederApp::close_tray() {
 }
 
 Result<std::unique_ptr<FeederApp>> FeederApp::create(AppServices services) {
+  if (!services.make_starter) return fail("The feeder was started without a task starter.");
   std::unique_ptr<FeederApp> app(new FeederApp(services));
 
   auto runtime = Runtime::create();
