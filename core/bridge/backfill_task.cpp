@@ -35,12 +35,12 @@ std::string backfill_mapping_line(BrokerType broker, std::size_t rows, const Sym
 }
 
 boost::asio::awaitable<void> backfill_task(Runtime& runtime, DispatchSettings settings,
-                                           BackfillInputs inputs) {
+                                           BackfillInputs inputs, Sender<std::string> log,
+                                           BroadcastSender<std::string> symbol_updates) {
   RunningFlagGuard guard{inputs.running};
   const BrokerType broker = inputs.broker;
   inputs.credentials.broker_type = broker;
   const std::string_view name = broker_display_name(broker);
-  const Sender<std::string>& log = inputs.log;
   const ist::CivilDate today = settings.today();
   {
     auto master = co_await load_or_download_instruments(runtime, settings, inputs.credentials);
@@ -66,7 +66,7 @@ boost::asio::awaitable<void> backfill_task(Runtime& runtime, DispatchSettings se
     }
     const std::size_t count = bars->size();
     if (inputs.store) (void)inputs.store->merge_bars(ticker, *bars);
-    inputs.symbol_updates.send(ticker);
+    symbol_updates.send(ticker);
     auto import = [&]() -> ImportOutcome {
       return import_backfill_bars(inputs.amibroker_path, ticker, *bars, inputs.host);
     };

@@ -30,15 +30,14 @@ struct BackfillInputs {
   std::uint32_t days = 0;             // default_backfill_days
   std::string amibroker_path;
   std::shared_ptr<BarStore> store;
-  Sender<std::string> log;
-  BroadcastSender<std::string> symbol_updates;
   // Cleared when the run ends, however it ends; none for a single-row run.
   std::shared_ptr<std::atomic<bool>> running;
   AmiBrokerHost host = default_amibroker_host();
 };
 
 boost::asio::awaitable<void> backfill_task(Runtime& runtime, DispatchSettings settings,
-                                           BackfillInputs inputs);
+                                           BackfillInputs inputs, Sender<std::string> log,
+                                           BroadcastSender<std::string> symbol_updates);
 
 // "[SymbolMap] Mapped {}/{} backfill symbols to {}{}."
 std::string backfill_mapping_line(BrokerType broker, std::size_t rows, const SymbolMapReport& report);
