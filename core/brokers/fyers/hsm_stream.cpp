@@ -36,7 +36,9 @@ struct Session {
   // Error texts must not carry the token or the key, whatever the transport says.
   std::string redact(std::string_view text) const {
     std::string out = redact_urls_in(text);
-    for (std::string_view secret : {std::string_view(hsm_key), std::string_view(credentials.access_token)}) {
+    const std::string bare_token = fyers_symbol_token_auth(credentials.access_token);
+    for (std::string_view secret : {std::string_view(credentials.access_token),
+                                    std::string_view(bare_token), std::string_view(hsm_key)}) {
       if (secret.size() < 4) continue;
       for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3)) {
         out.replace(at, secret.size(), "***");
