@@ -1,0 +1,83 @@
+#pragma once
+// AliceBlue's NorenWS live stream: renew the session over REST, connect,
+// authenticate with the hashed session token, subscribe in batches, keep
+// alive, decode, reconnect. The socket, the REST calls, the sleep and the
+// clock come in through NorenWsIo, so the session logic runs in tests
+// without a network or real waits.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/base/result.h"
+#include "core/brokers/aliceblue/endpoints.h"
+#include "core/config/records.h"
+#include "core/market/live_tick.h"
+#include "core/market/stream_status.h"
+#include "core/net/http_client.h"
+#include "core/net/websocket.h"
+#include "core/runtime/channel.h"
+#include "core/runtime/stop_flag.h"
+
+namespace tarvine {
+
+// One open NorenWS connection; dropping it drops the connection.
+class NorenConnection {
+ public:
+  virtual ~NorenConnection() = default;
+  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
+  // Timeout, Stopped (only with a stop flag), Closed, Text or Binary; the
+  // peer's pings are answered by the connection itself.
+  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
+                                                         const StopFlag& stop) = 0;
+};
+
+struct NorenWsIo {
+  std::string api_base = AliceBlueEndpoints{}.api_base;
+  std::string ws_url = AliceBlueEndpoints{}.noren_ws_url;
+  std::function<boost::asio::awaitable<Result<std::unique_ptr<NorenConnection>>>(std::string url)>
+      connect;
+  // One REST request with a 15-second client; a client that cannot be built
+  // or a failed transfer is an error, any HTTP status a response.
+  std::function<boost::asio::awaitable<Result<HttpResponse>>(HttpRequest)> http;
+  std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep;
+  std::function<std::int64_t()> now;  // Unix seconds of a message's receipt
+  std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds heartbeat_interval{std::chrono::seconds(45)};
+};
+
+// True when `text` holds 401 as a number of its own (not inside a port such as 14012).
+bool mentions_http_401(std::string_view text);
+
+// The NorenWS session's user id: createWsSess for the configured user id (or
+// the profile's client id), with one retry under the profile's client id.
+boost::asio::awaitable<Result<std::string>> create_noren_ws_session(const NorenWsIo& io,
+                                                                    const BrokerCredentials& credentials);
+
+// Runs until the stop flag ends it (Offline), a session error naming HTTP
+// 401 or a rejected handshake ends it (Error). Uses only the enabled rows.
+boost::asio::awaitable<void> run_noren_ws_stream_with(NorenWsIo io, BrokerCredentials credentials,
+                                                      std::vector<WatchlistSymbol> watchlist,
+                                                      StopFlag stop, Sender<LiveTick> ticks,
+                                                      Sender<StreamStatus> statuses,
+                                                      Sender<std::string> log);
+
+// TLS WebSocket without proxy or extra headers, REST on a private blocking
+// thread, a steady-timer sleep and the system clock.
+NorenWsIo noren_ws_io(const AliceBlueEndpoints& endpoints);
+
+// The live-feed task of AliceBlue (see run_noren_ws_stream_with).
+boost::asio::awaitable<void> run_noren_ws_stream(BrokerCredentials credentials,
+                                                 std::vector<WatchlistSymbol> watchlist,
+                                                 StopFlag stop, Sender<LiveTick> ticks,
+                                                 Sender<StreamStatus> statuses,
+                                                 Sender<std::string> log,
+                                                 AliceBlueEndpoints endpoints = {});
+
+}  // namespace tarvine

@@ -1,0 +1,87 @@
+// The NorenWS stream over the WebSocket and HTTP clients of core/net.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/base/ist.h"
+#include "core/brokers/aliceblue/noren_stream.h"
+#include "core/runtime/blocking.h"
+
+namespace tarvine {
+namespace {
+
+constexpr int kNorenRestTimeoutSecs = 15;
+
+class WebSocketNorenConnection final : public NorenConnection {
+ public:
+  explicit WebSocketNorenConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
+  boost::asio::awaitable<Status> send_text(std::string text) override {
+    co_return co_await socket_->send_text(std::move(text));
+  }
+  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
+                                                 const StopFlag& stop) override {
+    co_return co_await socket_->read(timeout, stop);
+  }
+
+ private:
+  std::unique_ptr<WebSocket> socket_;
+};
+
+// The stream has no runtime of its own: curl blocks on this thread, never on
+// an io thread. Shared by the io's copies, joined with the last of them.
+struct RestThread {
+  boost::asio::thread_pool pool{1};
+  std::optional<std::string> extra_ca_file;
+  ~RestThread() { pool.join(); }
+};
+
+}  // namespace
+
+NorenWsIo noren_ws_io(const AliceBlueEndpoints& endpoints) {
+  NorenWsIo io;
+  io.api_base = endpoints.api_base;
+  io.ws_url = endpoints.noren_ws_url;
+  WsOptions options;
+  options.extra_ca_file = endpoints.extra_ca_file;
+  io.connect = [options](std::string url)
+      -> boost::asio::awaitable<Result<std::unique_ptr<NorenConnection>>> {
+    auto socket = co_await WebSocket::connect(std::move(url), options);
+    if (!socket) co_return std::move(socket).take_error();
+    co_return std::unique_ptr<NorenConnection>(
+        std::make_unique<WebSocketNorenConnection>(std::move(*socket)));
+  };
+  auto rest = std::make_shared<RestThread>();
+  rest->extra_ca_file = endpoints.extra_ca_file;
+  io.http = [rest](HttpRequest request) -> boost::asio::awaitable<Result<HttpResponse>> {
+    auto job = [&request, ca = rest->extra_ca_file]() -> Result<HttpResponse> {
+      HttpClientOptions options;
+      options.timeout_secs = kNorenRestTimeoutSecs;
+      options.extra_ca_file = ca;
+      auto client = HttpClient::create(std::move(options));
+      if (!client) return std::move(client).take_error();
+      return client->perform(request);
+    };
+    co_return co_await detail::run_on_pool(rest->pool.get_executor(), std::move(job));
+  };
+  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  };
+  io.now = [] { return ist::now_unix_secs(); };
+  return io;
+}
+
+boost::asio::awaitable<void> run_noren_ws_stream(BrokerCredentials credentials,
+                                                 std::vector<WatchlistSymbol> watchlist,
+                                                 StopFlag stop, Sender<LiveTick> ticks,
+                                                 Sender<StreamStatus> statuses,
+                                                 Sender<std::string> log,
+                                                 AliceBlueEndpoints endpoints) {
+  co_await run_noren_ws_stream_with(noren_ws_io(endpoints), std::move(credentials),
+                                    std::move(watchlist), std::move(stop), std::move(ticks),
+                                    std::move(statuses), std::move(log));
+}
+
+}  // namespace tarvine
