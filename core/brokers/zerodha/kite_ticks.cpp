@@ -42,6 +42,10 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
   const std::string frame_time = ist::format_time(received_secs);
   const std::string frame_date = ist::format_date(received_secs);
 
+  // Packets of one frame mostly share their exchange second: format it once.
+  std::uint32_t shown_exchange_time = 0;
+  std::string exchange_clock, exchange_date;
+
   std::size_t pos = 2;
   std::size_t seen = 0;
   while (seen < count && frame.size() - pos >= 2) {
@@ -96,9 +100,14 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     tick.low = or_last(low);
     tick.close = or_last(close);
     if (exchange_time > kMinExchangeTime) {
+      if (exchange_time != shown_exchange_time) {
+        shown_exchange_time = exchange_time;
+        exchange_clock = ist::format_time(exchange_time);
+        exchange_date = ist::format_date(exchange_time);
+      }
       tick.time_secs = exchange_time;
-      tick.time = ist::format_time(exchange_time);
-      tick.date = ist::format_date(exchange_time);
+      tick.time = exchange_clock;
+      tick.date = exchange_date;
     } else {
       tick.time_secs = received_secs;
       tick.time = frame_time;
