@@ -30,7 +30,7 @@ class MasterTasks : public FrameTest {
     auto server = fakes::FakeHttpServer::start();
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
-    settings_.masters.dhan = server_->base_url();
+    settings_.endpoints.dhan_scrip_master_host = server_->base_url();
   }
 
   struct Outcome {

@@ -16,7 +16,7 @@ class HistoricalFetch : public FrameTest {
     auto server = fakes::FakeHttpServer::start();
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
-    settings_.dhan.rest_base = server_->base_url() + "/v2";
+    settings_.endpoints.dhan_rest_base = server_->base_url() + "/v2";
     credentials_.broker_type = BrokerType::dhan;
     credentials_.api_key = "1100";
     credentials_.access_token = "secret-token";

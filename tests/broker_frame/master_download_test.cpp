@@ -23,7 +23,7 @@ class MasterDownload : public FrameTest {
     auto server = fakes::FakeHttpServer::start();
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
-    settings_.masters.dhan = server_->base_url();
+    settings_.endpoints.dhan_scrip_master_host = server_->base_url();
     credentials_.broker_type = BrokerType::dhan;
   }
 

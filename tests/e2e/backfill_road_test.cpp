@@ -38,8 +38,8 @@ TEST_F(BackfillRoad, RowsAreFetchedMergedAnnouncedAndLoggedAndTheFlagIsCleared) 
                          {200, {}, R"({"open":[21000],"high":[21100],"low":[20900],"close":[21050],"volume":[0],"timestamp":[1705276800]})",
                           "application/json"});
   server.value()->script("POST", "/v2/charts/historical", {200, {}, R"({"open":[],"timestamp":[]})", "application/json"});
-  settings_.masters.dhan = server.value()->base_url();
-  settings_.dhan.rest_base = server.value()->base_url() + "/v2";
+  settings_.endpoints.dhan_scrip_master_host = server.value()->base_url();
+  settings_.endpoints.dhan_rest_base = server.value()->base_url() + "/v2";
 
   TempFolder ami;
   auto [log_tx, log_rx] = make_channel<std::string>();

@@ -99,9 +99,9 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
   });
 
   DispatchSettings settings;
-  settings.masters.dhan = master_->base_url();
-  settings.dhan.feed_base = "wss://127.0.0.1:" + std::to_string(feed_->port());
-  settings.dhan.extra_ca_file = ca_->ca_cert_file().string();
+  settings.endpoints.dhan_scrip_master_host = master_->base_url();
+  settings.endpoints.dhan_feed_base = "wss://127.0.0.1:" + std::to_string(feed_->port());
+  settings.extra_ca_file = ca_->ca_cert_file().string();
   settings.data_folder = data_.path();
   settings.clock = [] { return kTickTime; };
 

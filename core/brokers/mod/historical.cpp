@@ -29,10 +29,10 @@ boost::asio::awaitable<Result<std::vector<Bar>>> fetch_dhan(Runtime& runtime,
     if (auto span = history_span(BrokerType::dhan, now, days); !span) return std::move(span).take_error();
     HttpClientOptions options;
     options.timeout_secs = 30;
-    options.extra_ca_file = settings.dhan.extra_ca_file;
+    options.extra_ca_file = settings.extra_ca_file;
     auto client = HttpClient::create(std::move(options));
     if (!client) return std::move(client).take_error();
-    return dhan_fetch_historical_with(*client, settings.dhan.rest_base, credentials, row, interval,
+    return dhan_fetch_historical_with(*client, settings.endpoints.dhan_rest_base, credentials, row, interval,
                                       days, now);
   };
   co_return co_await runtime.run_blocking(std::move(job));

@@ -40,7 +40,7 @@ boost::asio::awaitable<void> run_live_stream(DispatchSettings settings,
   const BrokerType broker = credentials.broker_type;
   switch (broker) {
     case BrokerType::dhan: {
-      DhanFeedIo io = dhan_feed_io(settings.dhan);
+      DhanFeedIo io = dhan_feed_io(settings.dhan());
       if (settings.clock) io.now = settings.clock;
       co_await run_dhan_feed_with(std::move(io), std::move(credentials), std::move(rows),
                                   std::move(stop), std::move(ticks), std::move(statuses),

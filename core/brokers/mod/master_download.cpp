@@ -39,7 +39,7 @@ boost::asio::awaitable<Result<BranchRows>> download_dhan(Runtime& runtime,
                                                          std::size_t max_rows) {
   auto client = master_client(settings, BrokerType::dhan, kMasterUserAgent);
   if (!client) co_return std::move(client).take_error();
-  auto reply = co_await client->send(runtime, HttpRequest::get(dhan_master_url(settings.masters)));
+  auto reply = co_await client->send(runtime, HttpRequest::get(dhan_master_url(settings.endpoints)));
   if (!reply) co_return std::move(reply).take_error();
   if (!reply->is_success()) {
     co_return fail(fmt::format("Dhan Scrip Master HTTP error: {}", http_status_text(reply->status)));

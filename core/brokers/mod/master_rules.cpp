@@ -19,8 +19,8 @@ int master_timeout_secs(BrokerType broker) {
   return 60;
 }
 
-std::string dhan_master_url(const MasterSources& sources) {
-  return sources.dhan + "/api-data/api-scrip-master.csv";
+std::string dhan_master_url(const BrokerEndpoints& endpoints) {
+  return endpoints.dhan_scrip_master_host + "/api-data/api-scrip-master.csv";
 }
 
 bool should_cache_master(BrokerType broker, std::size_t rows, std::size_t max_rows, bool complete) {

@@ -24,7 +24,7 @@ inline constexpr std::string_view kAliceBlueMasterUserAgent =
 // Total request time-out of each broker's master download, in seconds.
 int master_timeout_secs(BrokerType broker);
 
-std::string dhan_master_url(const MasterSources& sources);
+std::string dhan_master_url(const BrokerEndpoints& endpoints);
 
 // An Upstox list of 20 rows or fewer is a leftover of a cut-short download.
 inline constexpr std::size_t kUpstoxMinCompleteRows = 21;
