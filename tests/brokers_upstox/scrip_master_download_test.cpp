@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/symbols/normalize.h"
 #include "tests/brokers_upstox/gzip.h"
 #include "tests/fakes/fake_http_server.h"
 
@@ -111,6 +112,24 @@ TEST_F(UpstoxMasterDownload, UnreachableHost) {
   const auto rows = download();
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->size(), 6u);
+}
+
+}  // namespace
+}  // namespace tarvine
+
+namespace tarvine {
+namespace {
+
+TEST_F(UpstoxMasterDownload, RowsCanBeNormalisedInTheJob) {
+  serve(200, test::gzip(R"([{"instrument_key":"NSE_FO|1","trading_symbol":"NIFTY26DECFUT","name":"NIFTY",
+      "segment":"NSE_FO","instrument_type":"FUT","expiry":"2026-12-31"}])"));
+  auto raw = download();
+  ASSERT_TRUE(raw) << raw.error();
+  source_.normalize_rows = true;
+  const auto normalised = download();
+  ASSERT_TRUE(normalised) << normalised.error();
+  for (auto& row : *raw) normalize_instrument_record(row);
+  EXPECT_EQ(*normalised, *raw);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/net/endpoints.h"
+
 namespace tarvine {
 
 struct UpstoxEndpoints {
@@ -12,5 +14,10 @@ struct UpstoxEndpoints {
   std::string assets_host = "https://assets.upstox.com";  // + "/market-quote/instruments/..."
   std::optional<std::string> extra_ca_file;               // PEM trusted besides the system roots
 };
+
+inline UpstoxEndpoints upstox_endpoints(const BrokerEndpoints& endpoints,
+                                        std::optional<std::string> extra_ca_file = std::nullopt) {
+  return {endpoints.upstox_v3_base, endpoints.upstox_assets_host, std::move(extra_ca_file)};
+}
 
 }  // namespace tarvine

@@ -8,6 +8,7 @@
 #include "core/base/http_status.h"
 #include "core/brokers/upstox/scrip_master.h"
 #include "core/net/http_client.h"
+#include "core/symbols/normalize.h"
 
 namespace tarvine {
 namespace {
@@ -23,10 +24,14 @@ struct JobOutcome {
 };
 
 template <class F>
-boost::asio::awaitable<JobOutcome> run_parse_job(Runtime& runtime, F parse) {
-  auto job = [parse = std::move(parse)]() mutable -> JobOutcome {
+boost::asio::awaitable<JobOutcome> run_parse_job(Runtime& runtime, F parse, bool normalize) {
+  auto job = [parse = std::move(parse), normalize]() mutable -> JobOutcome {
     try {
-      return JobOutcome{parse(), std::nullopt};
+      Result<Rows> rows = parse();
+      if (rows && normalize) {
+        for (auto& row : *rows) normalize_instrument_record(row);
+      }
+      return JobOutcome{std::move(rows), std::nullopt};
     } catch (const std::exception& e) {
       return JobOutcome{Rows{}, std::string(e.what())};
     }
@@ -69,7 +74,7 @@ boost::asio::awaitable<Result<std::vector<InstrumentRecord>>> download_upstox_sc
     auto parse = [body = std::move(reply->body), max_rows, cutoff] {
       return parse_upstox_scrip_master_bytes(body, max_rows, cutoff);
     };
-    JobOutcome outcome = co_await run_parse_job(runtime, std::move(parse));
+    JobOutcome outcome = co_await run_parse_job(runtime, std::move(parse), source.normalize_rows);
     if (outcome.task_failure) co_return fail(upstox_parser_task_error(*outcome.task_failure));
     if (!outcome.rows) {
       last_error = fmt::format("Upstox Scrip Master parse error: {}", outcome.rows.error());
@@ -87,7 +92,7 @@ boost::asio::awaitable<Result<std::vector<InstrumentRecord>>> download_upstox_sc
       if (!file) return fail("cannot open");
       return parse_upstox_scrip_master(file, max_rows, cutoff);
     };
-    JobOutcome outcome = co_await run_parse_job(runtime, std::move(parse));
+    JobOutcome outcome = co_await run_parse_job(runtime, std::move(parse), source.normalize_rows);
     if (!outcome.task_failure && outcome.rows && !outcome.rows->empty()) {
       co_return std::move(outcome.rows);
     }
