@@ -8,6 +8,7 @@
 #include "core/bridge/plugin_server.h"
 #include "core/bridge/rt_push_loop.h"
 #include "core/bridge/tick_router.h"
+#include "core/brokers/mod/dispatch_settings.h"
 #include "core/brokers/mod/connection_test.h"
 #include "core/brokers/mod/totp_login.h"
 #include "core/brokers/oauth/browser_login.h"
@@ -32,9 +33,7 @@ boost::asio::awaitable<void> forward_statuses(Receiver<StreamStatus> from, StopF
 class RuntimeTaskStarter final : public TaskStarter {
  public:
   RuntimeTaskStarter(Runtime& runtime, std::optional<std::filesystem::path> data_folder)
-      : runtime_(runtime),
-        endpoints_(data_folder ? load_endpoints(*data_folder) : BrokerEndpoints{}),
-        settings_(dispatch_settings_for(endpoints_, data_folder)) {}
+      : runtime_(runtime), settings_(feeder_dispatch_settings(std::move(data_folder))) {}
 
   void tick_router(Receiver<LiveTick> ticks, std::shared_ptr<BarStore> store,
                    BroadcastSender<std::string> symbol_updates, RepaintRequest repaint) override {
@@ -107,7 +106,8 @@ class RuntimeTaskStarter final : public TaskStarter {
  private:
   BrokerOperations operations() {
     Runtime* runtime = &runtime_;
-    const BrokerEndpoints* endpoints = &endpoints_;
+    // Each task keeps its own reference: it may outlive this starter.
+    auto endpoints = std::make_shared<const BrokerEndpoints>(settings_.endpoints);
     BrokerOperations ops;
     ops.test_connection = [runtime, endpoints](BrokerCredentials c) {
       return test_broker_connection(*runtime, *endpoints, std::move(c));
@@ -122,28 +122,10 @@ class RuntimeTaskStarter final : public TaskStarter {
   }
 
   Runtime& runtime_;
-  BrokerEndpoints endpoints_;
   DispatchSettings settings_;
 };
 
 }  // namespace
-
-DispatchSettings dispatch_settings_for(const BrokerEndpoints& endpoints,
-                                       const std::optional<std::filesystem::path>& data_folder) {
-  DispatchSettings settings;
-  settings.masters.dhan = endpoints.dhan_scrip_master_host;
-  settings.masters.fyers = endpoints.fyers_symbol_master_host;
-  settings.masters.upstox = endpoints.upstox_assets_host;
-  settings.masters.aliceblue = endpoints.aliceblue_contract_master_base;
-  settings.masters.kotak = endpoints.kotak_scrip_master_base;
-  settings.masters.mstock = endpoints.mstock_api_base;
-  settings.masters.zerodha = endpoints.kite_api_base;
-  settings.dhan.rest_base = endpoints.dhan_rest_base;
-  settings.dhan.feed_base = endpoints.dhan_feed_base;
-  settings.dhan.scrip_master_base = endpoints.dhan_scrip_master_host;
-  settings.data_folder = data_folder;
-  return settings;
-}
 
 std::unique_ptr<TaskStarter> make_runtime_task_starter(
     Runtime& runtime, const std::optional<std::filesystem::path>& data_folder) {

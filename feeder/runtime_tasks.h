@@ -7,16 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/brokers/mod/dispatch_settings.h"
-#include "core/net/endpoints.h"
 #include "core/runtime/runtime.h"
 #include "feeder/task_starter.h"
 
 namespace tarvine {
-
-// The dispatchers' settings for these broker addresses and data folder.
-DispatchSettings dispatch_settings_for(const BrokerEndpoints& endpoints,
-                                       const std::optional<std::filesystem::path>& data_folder);
 
 std::unique_ptr<TaskStarter> make_runtime_task_starter(
     Runtime& runtime, const std::optional<std::filesystem::path>& data_folder);
