@@ -205,6 +205,26 @@ TEST(KiteTickerSession, AGoodConnectionResetsTheSchedule) {
   expect_no_secrets(rec);
 }
 
+TEST(KiteTickerSession, ARaisedStopFlagEndsBeforeAnyAttempt) {
+  Recorded rec;
+  auto stop = make_stop_flag();
+  raise(stop);
+  KiteTickerIo io;
+  bool connected = false;
+  io.connect = [&](std::string, std::string)
+      -> boost::asio::awaitable<Result<std::unique_ptr<KiteFeedConnection>>> {
+    connected = true;
+    co_return fail("unused");
+  };
+  auto [tick_tx, tick_rx] = make_channel<LiveTick>();
+  auto [status_tx, status_rx] = make_channel<StreamStatus>();
+  auto [log_tx, log_rx] = make_channel<std::string>();
+  run_sync(run_kite_ticker_stream_with(std::move(io), creds(), {}, stop, tick_tx, status_tx, log_tx));
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(status_rx.try_recv(), std::optional<StreamStatus>(StreamStatus::offline()));
+  EXPECT_EQ(status_rx.try_recv(), std::nullopt);
+}
+
 TEST(KiteTickerSession, ManyTokensSubscribeInChunks) {
   std::vector<WatchlistSymbol> rows;
   for (int i = 1; i <= 2500; ++i) {
