@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/net/endpoints.h"
 
@@ -16,12 +17,15 @@ struct FyersEndpoints {
   std::optional<std::string> extra_ca_file;  // PEM trusted besides the system roots
 };
 
-// The FYERS entries of the feeder's endpoint settings.
-inline FyersEndpoints fyers_endpoints(const BrokerEndpoints& all) {
+// The FYERS entries of the feeder's endpoint settings, with the extra CA
+// that tests trust.
+inline FyersEndpoints fyers_endpoints(const BrokerEndpoints& all,
+                                      std::optional<std::string> extra_ca_file = {}) {
   FyersEndpoints out;
   out.data_base = all.fyers_data_base;
   out.symbol_master_base = all.fyers_symbol_master_host;
   out.hsm_url = all.fyers_hsm_url;
+  out.extra_ca_file = std::move(extra_ca_file);
   return out;
 }
 
