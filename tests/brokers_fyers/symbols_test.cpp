@@ -63,3 +63,29 @@ TEST(FyersAuthHeader, AppIdPrefixRules) {
 
 }  // namespace
 }  // namespace tarvine
+
+#include "core/brokers/fyers/endpoints.h"
+
+namespace tarvine {
+namespace {
+
+TEST(FyersEndpoints, FromTheFeedersEndpointSettings) {
+  BrokerEndpoints all;
+  all.fyers_data_base = "https://127.0.0.1:9/data";
+  all.fyers_hsm_url = "wss://127.0.0.1:9/hsm/v1-5/prod";
+  all.fyers_symbol_master_host = "https://127.0.0.1:9";
+  const auto fyers = fyers_endpoints(all, std::string("/tmp/ca.pem"));
+  EXPECT_EQ(fyers.data_base, all.fyers_data_base);
+  EXPECT_EQ(fyers.hsm_url, all.fyers_hsm_url);
+  EXPECT_EQ(fyers.symbol_master_base, all.fyers_symbol_master_host);
+  EXPECT_EQ(fyers.extra_ca_file, "/tmp/ca.pem");
+  // The defaults are the same production hosts on both sides.
+  const auto defaults = fyers_endpoints(BrokerEndpoints{});
+  EXPECT_EQ(defaults.data_base, FyersEndpoints{}.data_base);
+  EXPECT_EQ(defaults.hsm_url, FyersEndpoints{}.hsm_url);
+  EXPECT_EQ(defaults.symbol_master_base, FyersEndpoints{}.symbol_master_base);
+  EXPECT_FALSE(defaults.extra_ca_file);
+}
+
+}  // namespace
+}  // namespace tarvine
