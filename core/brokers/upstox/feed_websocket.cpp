@@ -41,8 +41,9 @@ struct AuthorizeClient {
     if (!built) built = HttpClient::create(HttpClientOptions{});
     if (built) client.emplace(std::move(*built));
   }
-  boost::asio::thread_pool pool{1};
   std::optional<HttpClient> client;
+  // Declared last, so it is joined before the client it uses goes away.
+  boost::asio::thread_pool pool{1};
 };
 
 }  // namespace
