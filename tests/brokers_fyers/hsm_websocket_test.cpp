@@ -120,6 +120,23 @@ TEST_F(FyersHsmOverWebSocket, RefusedUpgradeAndMissingTokenService) {
   for (const auto& line : out.log) EXPECT_EQ(line.find(token_), std::string::npos) << line;
 }
 
+TEST_F(FyersHsmOverWebSocket, NoHttpClientLeavesOnlyTheNiftyTopic) {
+  // An unreadable CA file: neither the token client nor the socket can be built.
+  endpoints_.extra_ca_file = (ca_->dir() / "missing.pem").string();
+  WatchlistSymbol bank;
+  bank.broker_token = "IDX_I:25";
+  bank.amibroker_symbol = "BANKNIFTY-I";
+  bank.enabled = true;
+  WatchlistSymbol nifty = bank;
+  nifty.broker_token = "IDX_I:13";
+  nifty.amibroker_symbol = "NIFTY-I";
+  const auto out = run({bank, nifty}, token_);
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log[0], "[FYERS] Connecting to HSM v1.5 WebSocket (1 HSM symbols)...");
+  EXPECT_TRUE(http_->requests().empty());
+  EXPECT_EQ(out.statuses.back(), StreamStatus::offline());
+}
+
 TEST_F(FyersHsmOverWebSocket, TokenWithoutKeyNeverConnects) {
   const auto out = run({}, test::jwt(R"({"sub":"x"})"));
   EXPECT_EQ(out.statuses,
