@@ -30,15 +30,15 @@ TEST_F(LiveFeedTask, AFailedMasterLoadIsLoggedAndTheStreamStillRuns) {
   WatchlistSymbol row;
   row.amibroker_symbol = "NIFTY";
   row.enabled = true;
-  run_sync(live_feed_task(*runtime_, settings_, BrokerType::fyers, credentials, {row}, make_stop_flag(),
+  run_sync(live_feed_task(*runtime_, settings_, BrokerType::mstock, credentials, {row}, make_stop_flag(),
                           ticks_tx, status_tx, log_tx));
   std::vector<std::string> log;
   while (auto line = log_rx.try_recv()) log.push_back(*line);
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "[SymbolMap] Could not auto-load FYERS master (FYERS instrument master is not supported in "
+                     "[SymbolMap] Could not auto-load mStock master (mStock instrument master is not supported in "
                      "this build yet); using existing bindings.",
-                     "[FYERS] FYERS live stream is not supported in this build yet"}));
-  EXPECT_EQ(status_rx.try_recv(), StreamStatus::error("FYERS live stream is not supported in this build yet"));
+                     "[mStock] mStock live stream is not supported in this build yet"}));
+  EXPECT_EQ(status_rx.try_recv(), StreamStatus::error("mStock live stream is not supported in this build yet"));
 }
 
 }  // namespace

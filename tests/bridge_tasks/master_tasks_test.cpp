@@ -92,9 +92,11 @@ TEST_F(MasterTasks, StartupDownloadsAnIncompleteUpstoxCacheAgain) {
     ASSERT_EQ(out.events.size(), 2u);
     EXPECT_EQ(out.events[0], ScripMasterEvent::started(BrokerType::upstox));
     EXPECT_EQ(out.events[1], ScripMasterEvent::failed(BrokerType::upstox));
-    EXPECT_EQ(out.log, (std::vector<std::string>{
-                           "Incomplete Upstox Scrip Master cache detected; downloading full master...",
-                           "Scrip Master download error: Upstox instrument master is not supported in this build yet"}));
+    ASSERT_EQ(out.log.size(), 2u);
+    EXPECT_EQ(out.log[0], "Incomplete Upstox Scrip Master cache detected; downloading full master...");
+    // The loopback port is closed and no fallback file exists here.
+    EXPECT_EQ(out.log[1].rfind("Scrip Master download error: Upstox Scrip Master download failed: ", 0), 0u)
+        << out.log[1];
   }
 }
 

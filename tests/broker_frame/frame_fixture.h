@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/brokers/mod/dispatch_settings.h"
+#include "core/net/endpoints.h"
 #include "core/runtime/runtime.h"
 
 namespace tarvine::testing {
@@ -50,6 +51,9 @@ class FrameTest : public ::testing::Test {
     ASSERT_TRUE(rt) << rt.error();
     runtime_ = std::move(rt).value();
     ASSERT_FALSE(folder_.path().empty());
+    // No test may reach a real broker: every host is a closed loopback port
+    // until a test points one at its fake.
+    for (const auto& field : endpoint_fields()) settings_.endpoints.*field.member = "http://127.0.0.1:9";
     settings_.data_folder = folder_.path();
     settings_.clock = [this] { return now_; };
   }

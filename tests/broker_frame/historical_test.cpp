@@ -92,10 +92,6 @@ TEST_F(HistoricalFetch, ErrorTexts) {
   EXPECT_EQ(bars.error(),
             "mStock adapter supports live quote streaming; select Dhan, FYERS, Upstox, or AliceBlue for "
             "historical backfill");
-  credentials_.broker_type = BrokerType::zerodha;
-  bars = fetch("1m", 5);
-  ASSERT_FALSE(bars);
-  EXPECT_EQ(bars.error(), "Zerodha historical backfill is not supported in this build yet");
   EXPECT_EQ(server_->requests().size(), sent);
 }
 

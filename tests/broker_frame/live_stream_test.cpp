@@ -12,7 +12,6 @@ TEST(LiveStream, ABrokerWithoutAStreamInThisBuildEndsWithAnErrorNamingIt) {
     BrokerType broker;
     const char* line;
   } cases[] = {
-      {BrokerType::fyers, "[FYERS] FYERS live stream is not supported in this build yet"},
       {BrokerType::kotak, "[KotakWS] Kotak Neo live stream is not supported in this build yet"},
       {BrokerType::mstock, "[mStock] mStock live stream is not supported in this build yet"},
   };

@@ -110,9 +110,11 @@ TEST_F(MasterDownload, AFreshCacheOfOneRowIsUsedButAnUpstoxCacheNeedsMoreThanTwe
 
   credentials_.broker_type = BrokerType::upstox;
   put_cache(BrokerType::upstox, 20);
-  const auto small = load_or_download();  // downloads: this build has no Upstox reader
+  settings_.endpoints.upstox_assets_host = server_->base_url();
+  const auto small = load_or_download();  // downloads again (the fake has no Upstox file)
   ASSERT_FALSE(small);
-  EXPECT_EQ(small.error(), "Upstox instrument master is not supported in this build yet");
+  EXPECT_EQ(small.error(), "Upstox Scrip Master HTTP error: 404 Not Found");
+  EXPECT_EQ(server_->requests().size(), 1u);
   put_cache(BrokerType::upstox, 21);
   const auto full = load_or_download();
   ASSERT_TRUE(full) << full.error();
@@ -157,8 +159,7 @@ TEST_F(MasterDownload, ATimeOutPassesTheClientsTextOn) {
 }
 
 TEST_F(MasterDownload, BrokersWithoutAReaderInThisBuildAreNamedAndSendNothing) {
-  for (BrokerType b : kAllBrokerTypes) {
-    if (b == BrokerType::dhan) continue;
+  for (BrokerType b : {BrokerType::kotak, BrokerType::mstock}) {
     credentials_.broker_type = b;
     const auto rows = download();
     ASSERT_FALSE(rows);

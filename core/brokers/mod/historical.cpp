@@ -5,7 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "core/brokers/aliceblue/chart_history.h"
+#include "core/brokers/aliceblue/endpoints.h"
 #include "core/brokers/dhan/historical.h"
+#include "core/brokers/fyers/endpoints.h"
+#include "core/brokers/fyers/history.h"
+#include "core/brokers/kotak/kotak_history.h"
+#include "core/brokers/mod/broker_http_client.h"
+#include "core/brokers/upstox/candles.h"
+#include "core/brokers/upstox/endpoints.h"
+#include "core/brokers/zerodha/kite_rest.h"
 #include "core/brokers/dhan/historical_requests.h"
 #include "core/brokers/dhan/instrument.h"
 #include "core/brokers/mod/broker_display_name.h"
@@ -51,12 +60,34 @@ boost::asio::awaitable<Result<std::vector<Bar>>> fetch_historical_candles(
   switch (credentials.broker_type) {
     case BrokerType::dhan:
       co_return co_await fetch_dhan(runtime, settings, credentials, row, interval, days);
-    case BrokerType::mstock: co_return fail(std::string(kMstockHistoryRefusal));
     case BrokerType::fyers:
+      co_return co_await fyers_fetch_historical(runtime, fyers_endpoints(settings.endpoints, settings.extra_ca_file),
+                                                std::move(credentials), std::move(row), std::move(interval),
+                                                days, settings.now());
     case BrokerType::upstox:
+      co_return co_await fetch_upstox_candles(runtime, upstox_endpoints(settings.endpoints, settings.extra_ca_file),
+                                              std::move(credentials), std::move(row), std::move(interval),
+                                              days, settings.now());
     case BrokerType::aliceblue:
-    case BrokerType::kotak:
-    case BrokerType::zerodha: break;
+      co_return co_await aliceblue_fetch_historical(
+          runtime, aliceblue_endpoints(settings.endpoints, settings.extra_ca_file), std::move(credentials),
+          std::move(row), std::move(interval), days, settings.now() * 1000);
+    case BrokerType::kotak: {
+      KotakNetOptions net;
+      net.extra_ca_file = settings.extra_ca_file;
+      co_return co_await fetch_kotak_history(runtime, std::move(credentials), std::move(row),
+                                             std::move(interval), days, settings.now(), std::move(net));
+    }
+    case BrokerType::mstock: co_return fail(std::string(kMstockHistoryRefusal));
+    case BrokerType::zerodha: {
+      auto make_client = [credentials](int timeout_secs) {
+        return build_broker_http_client(credentials, timeout_secs);
+      };
+      KiteRestIo io = kite_rest_io(settings.endpoints.kite_api_base, std::move(make_client));
+      if (settings.clock) io.now = settings.clock;
+      co_return co_await kite_fetch_historical(runtime, std::move(io), std::move(credentials), std::move(row),
+                                               std::move(interval), days);
+    }
   }
   co_return fail(history_unsupported_error(credentials.broker_type));
 }

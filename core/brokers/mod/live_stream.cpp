@@ -5,7 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "core/brokers/aliceblue/endpoints.h"
+#include "core/brokers/aliceblue/noren_stream.h"
 #include "core/brokers/dhan/feed.h"
+#include "core/brokers/fyers/endpoints.h"
+#include "core/brokers/fyers/hsm_websocket.h"
+#include "core/brokers/upstox/endpoints.h"
+#include "core/brokers/upstox/feed_websocket.h"
+#include "core/brokers/zerodha/endpoints.h"
+#include "core/brokers/zerodha/kite_ticker.h"
 #include "core/brokers/dhan/feed_websocket.h"
 #include "core/brokers/mod/broker_display_name.h"
 
@@ -48,11 +56,31 @@ boost::asio::awaitable<void> run_live_stream(DispatchSettings settings,
       co_return;
     }
     case BrokerType::fyers:
+      co_await run_fyers_hsm_stream(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                    std::move(statuses), std::move(log),
+                                    fyers_endpoints(settings.endpoints, settings.extra_ca_file));
+      co_return;
     case BrokerType::upstox:
+      co_await run_upstox_v3_stream(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                    std::move(statuses), std::move(log),
+                                    upstox_endpoints(settings.endpoints, settings.extra_ca_file));
+      co_return;
     case BrokerType::aliceblue:
+      co_await run_noren_ws_stream(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                   std::move(statuses), std::move(log),
+                                   aliceblue_endpoints(settings.endpoints, settings.extra_ca_file));
+      co_return;
+    case BrokerType::zerodha: {
+      KiteEndpoints kite;
+      kite.api_base = settings.endpoints.kite_api_base;
+      kite.wss_url = settings.endpoints.wss_url;
+      kite.extra_ca_file = settings.extra_ca_file;
+      co_await run_kite_ticker_stream(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                      std::move(statuses), std::move(log), std::move(kite));
+      co_return;
+    }
     case BrokerType::kotak:
-    case BrokerType::mstock:
-    case BrokerType::zerodha: break;
+    case BrokerType::mstock: break;
   }
   const std::string reason = live_stream_unsupported_error(broker);
   log.send(fmt::format("{}{}", stream_prefix(broker), reason));

@@ -6,7 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/base/http_status.h"
+#include "core/brokers/aliceblue/contract_download.h"
 #include "core/brokers/dhan/scrip_master_csv.h"
+#include "core/brokers/fyers/symbol_master_download.h"
+#include "core/brokers/mod/broker_http_client.h"
+#include "core/brokers/upstox/scrip_master_download.h"
+#include "core/brokers/zerodha/kite_rest.h"
 #include "core/brokers/mod/broker_display_name.h"
 #include "core/brokers/mod/master_rules.h"
 #include "core/net/http_client.h"
@@ -53,18 +58,72 @@ boost::asio::awaitable<Result<BranchRows>> download_dhan(Runtime& runtime,
   co_return co_await runtime.run_blocking(std::move(job));
 }
 
+boost::asio::awaitable<Result<BranchRows>> download_fyers(Runtime& runtime,
+                                                          const DispatchSettings& settings,
+                                                          std::size_t max_rows) {
+  auto client = master_client(settings, BrokerType::fyers, kMasterUserAgent);
+  if (!client) co_return std::move(client).take_error();
+  auto job = [&client, base = settings.endpoints.fyers_symbol_master_host, max_rows]() -> Result<BranchRows> {
+    auto rows = download_fyers_symbol_master_with(*client, base, max_rows);
+    if (!rows) return std::move(rows).take_error();
+    return BranchRows{std::move(rows->rows), rows->complete};
+  };
+  co_return co_await runtime.run_blocking(std::move(job));
+}
+
+boost::asio::awaitable<Result<BranchRows>> download_upstox(Runtime& runtime,
+                                                           const DispatchSettings& settings,
+                                                           std::size_t max_rows) {
+  UpstoxMasterSource source;
+  source.assets_host = settings.endpoints.upstox_assets_host;
+  source.extra_ca_file = settings.extra_ca_file;
+  source.timeout_secs = settings.master_timeout_secs.value_or(master_timeout_secs(BrokerType::upstox));
+  source.normalize_rows = true;
+  auto rows = co_await download_upstox_scrip_master(runtime, std::move(source), max_rows, settings.today());
+  if (!rows) co_return std::move(rows).take_error();
+  co_return BranchRows{std::move(rows).value(), max_rows == 0};
+}
+
+boost::asio::awaitable<Result<BranchRows>> download_aliceblue(Runtime& runtime,
+                                                              const DispatchSettings& settings,
+                                                              std::size_t max_rows) {
+  auto contracts = co_await download_aliceblue_contracts(
+      runtime, settings.endpoints.aliceblue_contract_master_base, max_rows, settings.extra_ca_file);
+  if (!contracts) co_return std::move(contracts).take_error();
+  auto job = [&contracts] {
+    for (auto& row : contracts->rows) normalize_instrument_record(row);
+  };
+  co_await runtime.run_blocking(std::move(job));
+  co_return BranchRows{std::move(contracts->rows), contracts->complete};
+}
+
+boost::asio::awaitable<Result<BranchRows>> download_zerodha(Runtime& runtime,
+                                                            const DispatchSettings& settings,
+                                                            const BrokerCredentials& credentials,
+                                                            std::size_t max_rows) {
+  auto make_client = [credentials](int timeout_secs) {
+    return build_broker_http_client(credentials, timeout_secs);
+  };
+  KiteRestIo io = kite_rest_io(settings.endpoints.kite_api_base, std::move(make_client));
+  if (settings.clock) io.now = settings.clock;
+  auto rows = co_await kite_download_instruments(runtime, std::move(io), credentials, max_rows);
+  if (!rows) co_return std::move(rows).take_error();
+  co_return BranchRows{std::move(rows).value(), max_rows == 0};
+}
+
 boost::asio::awaitable<Result<BranchRows>> download_branch(Runtime& runtime,
                                                            const DispatchSettings& settings,
                                                            const BrokerCredentials& credentials,
                                                            std::size_t max_rows) {
   switch (credentials.broker_type) {
     case BrokerType::dhan: co_return co_await download_dhan(runtime, settings, max_rows);
-    case BrokerType::fyers:
-    case BrokerType::upstox:
-    case BrokerType::aliceblue:
+    case BrokerType::fyers: co_return co_await download_fyers(runtime, settings, max_rows);
+    case BrokerType::upstox: co_return co_await download_upstox(runtime, settings, max_rows);
+    case BrokerType::aliceblue: co_return co_await download_aliceblue(runtime, settings, max_rows);
     case BrokerType::kotak:
-    case BrokerType::mstock:
-    case BrokerType::zerodha: break;
+    case BrokerType::mstock: break;
+    case BrokerType::zerodha:
+      co_return co_await download_zerodha(runtime, settings, credentials, max_rows);
   }
   co_return fail(master_unsupported_error(credentials.broker_type));
 }
