@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
+
 #include "core/base/ist.h"
 #include "tests/brokers_upstox/pb.h"
 
@@ -169,6 +171,25 @@ TEST(UpstoxFeedDecoder, EveryTruncationStaysInBoundsAndKeepsWholeEntries) {
     const auto ticks = decode_upstox_feed(cut, hosts(), receipt());
     const std::size_t want = n == bytes.size() ? 2 : n >= first_end ? 1 : 0;
     EXPECT_EQ(ticks.size(), want) << "length " << n;
+  }
+}
+
+TEST(UpstoxFeedDecoder, MutatedFramesNeverReadOutOfBounds) {
+  Pb frame;
+  frame.varint(1, 1).message(2, entry("NSE_INDEX|Nifty 50", ltpc_feed(24000.5, 23950)))
+      .message(2, entry("NSE_EQ|INE002A01018", ltpc_feed(2500, 2490))).varint(3, 1766030000123);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<std::uint8_t> bytes(frame.str().begin(), frame.str().end());
+    for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) {
+      bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    }
+    bytes.resize(rng() % (bytes.size() + 1));
+    bytes.shrink_to_fit();  // exactly sized, so an overrun leaves the allocation
+    for (const auto& tick : decode_upstox_feed(bytes, hosts(), receipt())) {
+      EXPECT_GT(tick.last_price, 0.05);
+      EXPECT_LT(tick.last_price, 10'000'000.0);
+    }
   }
 }
 
