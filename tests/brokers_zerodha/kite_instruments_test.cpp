@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace tarvine {
@@ -92,6 +94,19 @@ TEST(KiteInstrumentsCsv, NumbersNamesAndUnreadableInput) {
   ASSERT_EQ(quoted.size(), 1u);
   EXPECT_EQ(quoted[0].broker_symbol, "A,B");
   EXPECT_EQ(quoted[0].name, "say \"hi\"\nthere");
+}
+
+TEST(KiteInstrumentsCsv, ArbitraryBytesNeverCrash) {
+  const std::string csv = fixture();
+  std::mt19937 rng(5);
+  for (int round = 0; round < 500; ++round) {
+    std::string mutated = csv;
+    for (int k = 0; k < 20 && !mutated.empty(); ++k) {
+      mutated[rng() % mutated.size()] = "\",\r\n\xff x9"[rng() % 8];
+    }
+    mutated.resize(rng() % (mutated.size() + 1));
+    EXPECT_LE(parse_kite_instruments_csv(mutated, 0).size(), 40u);
+  }
 }
 
 TEST(KiteCsvField, TrimmedAndEmptyWhenAbsent) {

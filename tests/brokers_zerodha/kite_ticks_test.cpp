@@ -1,5 +1,7 @@
 #include "core/brokers/zerodha/kite_ticks.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/base/ist.h"
@@ -165,6 +167,17 @@ TEST(KiteTicks, ShortAndTruncatedFramesNeverReadPastTheEnd) {
   EXPECT_EQ(decode(kite_frame({KitePacket(8, 408065, 1), KitePacket(8, 408065, 2)}, 3)).size(), 2u);
   EXPECT_TRUE(decode({0x00}).empty());
   EXPECT_TRUE(decode({0x00, 0x01, 0x00}).empty());
+}
+
+TEST(KiteTicks, RandomBytesNeverCrash) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> frame(rng() % 400);
+    for (auto& b : frame) b = static_cast<std::uint8_t>(rng());
+    if (frame.size() >= 2 && round % 2 == 0) frame[0] = 0;  // plausible small counts too
+    const auto ticks = decode_kite_ticks(frame, kMap, kReceived);
+    EXPECT_LE(ticks.size(), frame.size() / 10 + 1);
+  }
 }
 
 TEST(KiteTicks, SubscriptionMessagesInChunksOfAThousand) {
