@@ -1,0 +1,101 @@
+#include "core/brokers/mstock/quote_poller.h"
+
+#include <memory>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/base/ist.h"
+#include "core/brokers/mstock/quote_requests.h"
+#include "core/runtime/blocking.h"
+
+namespace tarvine {
+namespace {
+
+constexpr std::chrono::seconds kPollPause{1};
+constexpr int kQuoteTimeoutSecs = 10;
+
+// The poller's client and the one thread its blocking requests run on, kept
+// for the poller's whole life.
+struct QuoteClient {
+  explicit QuoteClient(const MstockEndpoints& endpoints) {
+    HttpClientOptions options;
+    options.timeout_secs = kQuoteTimeoutSecs;
+    options.extra_ca_file = endpoints.extra_ca_file;
+    auto built = HttpClient::create(options);
+    if (!built) built = HttpClient::create(HttpClientOptions{});
+    if (built) client.emplace(std::move(*built));
+  }
+  boost::asio::thread_pool pool{1};
+  std::optional<HttpClient> client;
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> run_mstock_quote_poller_with(MstockPollerIo io,
+                                                          BrokerCredentials credentials,
+                                                          std::vector<WatchlistSymbol> rows,
+                                                          StopFlag stop, Sender<LiveTick> ticks,
+                                                          Sender<StreamStatus> statuses,
+                                                          Sender<std::string> log) {
+  const MstockQuotePlan plan = build_mstock_quote_plan(rows);
+  // Built once: every cycle sends the same request.
+  const HttpRequest request =
+      mstock_quote_request(io.api_base, credentials, mstock_quote_body(plan.exchange_tokens));
+  statuses.send(StreamStatus::connected());
+  log.send(fmt::format("[mStock] Started REST quote poller for {} tokens (1s interval)...",
+                       plan.token_symbols.size()));
+  while (!is_raised(stop)) {
+    HttpRequest copy = request;
+    auto reply = co_await io.send(std::move(copy));
+    if (reply) {
+      // The HTTP status is not looked at: an error body simply has no quotes.
+      if (auto quotes = parse_mstock_quote_reply(reply->body)) {
+        for (auto& tick : mstock_quote_ticks(*quotes, plan.token_symbols, io.now())) {
+          ticks.send(std::move(tick));
+        }
+      }
+    }
+    co_await io.sleep(kPollPause);
+  }
+  statuses.send(StreamStatus::offline());
+}
+
+MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints) {
+  MstockPollerIo io;
+  io.api_base = endpoints.api_base;
+  auto http = std::make_shared<QuoteClient>(endpoints);
+  io.send = [http](HttpRequest request) -> boost::asio::awaitable<Result<HttpResponse>> {
+    if (!http->client) co_return fail("HTTP client unavailable");
+    // The job holds no share of `http`: it must never be the last owner, whose
+    // release on the pool's own thread would join that thread.
+    auto job = [client = &*http->client, request = std::move(request)]() {
+      return client->perform(request);
+    };
+    co_return co_await detail::run_on_pool(http->pool.get_executor(), std::move(job));
+  };
+  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  };
+  io.now = [] { return ist::now_unix_secs(); };
+  return io;
+}
+
+boost::asio::awaitable<void> run_mstock_quote_poller(BrokerCredentials credentials,
+                                                     std::vector<WatchlistSymbol> rows,
+                                                     StopFlag stop, Sender<LiveTick> ticks,
+                                                     Sender<StreamStatus> statuses,
+                                                     Sender<std::string> log,
+                                                     MstockEndpoints endpoints) {
+  co_await run_mstock_quote_poller_with(mstock_poller_io(endpoints), std::move(credentials),
+                                        std::move(rows), std::move(stop), std::move(ticks),
+                                        std::move(statuses), std::move(log));
+}
+
+}  // namespace tarvine
