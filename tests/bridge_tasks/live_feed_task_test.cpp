@@ -30,15 +30,17 @@ TEST_F(LiveFeedTask, AFailedMasterLoadIsLoggedAndTheStreamStillRuns) {
   WatchlistSymbol row;
   row.amibroker_symbol = "NIFTY";
   row.enabled = true;
-  run_sync(live_feed_task(*runtime_, settings_, BrokerType::mstock, credentials, {row}, make_stop_flag(),
+  run_sync(live_feed_task(*runtime_, settings_, BrokerType::kotak, credentials, {row}, make_stop_flag(),
                           ticks_tx, status_tx, log_tx));
   std::vector<std::string> log;
   while (auto line = log_rx.try_recv()) log.push_back(*line);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "[SymbolMap] Could not auto-load mStock master (mStock instrument master is not supported in "
-                     "this build yet); using existing bindings.",
-                     "[mStock] mStock live stream is not supported in this build yet"}));
-  EXPECT_EQ(status_rx.try_recv(), StreamStatus::error("mStock live stream is not supported in this build yet"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0],
+            "[SymbolMap] Could not auto-load Kotak Neo master (Could not locate Kotak CDN scrip master for last 8 "
+            "days); using existing bindings.");
+  std::optional<StreamStatus> last;
+  while (auto s = status_rx.try_recv()) last = *s;
+  EXPECT_EQ(last, StreamStatus::error("Missing Kotak UCC or Session SID (run 1-Click TOTP Login first)"));
 }
 
 }  // namespace

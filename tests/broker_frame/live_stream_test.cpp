@@ -2,31 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "core/net/endpoints.h"
 #include "core/runtime/runtime.h"
 
 namespace tarvine {
 namespace {
 
-TEST(LiveStream, ABrokerWithoutAStreamInThisBuildEndsWithAnErrorNamingIt) {
-  struct Case {
-    BrokerType broker;
-    const char* line;
-  } cases[] = {
-      {BrokerType::kotak, "[KotakWS] Kotak Neo live stream is not supported in this build yet"},
-      {BrokerType::mstock, "[mStock] mStock live stream is not supported in this build yet"},
-  };
-  for (const auto& c : cases) {
-    auto [ticks_tx, ticks_rx] = make_channel<LiveTick>();
-    auto [status_tx, status_rx] = make_channel<StreamStatus>();
-    auto [log_tx, log_rx] = make_channel<std::string>();
-    BrokerCredentials credentials;
-    credentials.broker_type = c.broker;
-    run_sync(run_live_stream({}, credentials, {}, make_stop_flag(), ticks_tx, status_tx, log_tx));
-    EXPECT_EQ(log_rx.try_recv(), std::optional<std::string>(c.line));
-    EXPECT_EQ(status_rx.try_recv(), StreamStatus::error(live_stream_unsupported_error(c.broker)));
-    EXPECT_FALSE(status_rx.try_recv());
-    EXPECT_FALSE(ticks_rx.try_recv());
-  }
+// The dispatcher hands the six inputs to the broker's stream unchanged: a
+// Kotak Neo account without a session gives up with the stream's own Error.
+TEST(LiveStream, TheCredentialsBrokerStreamRunsAndReportsItself) {
+  DispatchSettings settings;
+  for (const auto& field : endpoint_fields()) settings.endpoints.*field.member = "http://127.0.0.1:9";
+  auto [ticks_tx, ticks_rx] = make_channel<LiveTick>();
+  auto [status_tx, status_rx] = make_channel<StreamStatus>();
+  auto [log_tx, log_rx] = make_channel<std::string>();
+  BrokerCredentials credentials;
+  credentials.broker_type = BrokerType::kotak;
+  run_sync(run_live_stream(settings, credentials, {}, make_stop_flag(), ticks_tx, status_tx, log_tx));
+  std::optional<StreamStatus> last;
+  while (auto s = status_rx.try_recv()) last = *s;
+  EXPECT_EQ(last, StreamStatus::error("Missing Kotak UCC or Session SID (run 1-Click TOTP Login first)"));
+  EXPECT_FALSE(ticks_rx.try_recv());
 }
 
 }  // namespace

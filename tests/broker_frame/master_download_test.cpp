@@ -158,15 +158,30 @@ TEST_F(MasterDownload, ATimeOutPassesTheClientsTextOn) {
   EXPECT_EQ(cache_text(), good);
 }
 
-TEST_F(MasterDownload, BrokersWithoutAReaderInThisBuildAreNamedAndSendNothing) {
-  for (BrokerType b : {BrokerType::kotak, BrokerType::mstock}) {
-    credentials_.broker_type = b;
-    const auto rows = download();
-    ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error(), master_unsupported_error(b));
-  }
-  EXPECT_EQ(master_unsupported_error(BrokerType::kotak), "Kotak Neo instrument master is not supported in this build yet");
-  EXPECT_TRUE(server_->requests().empty());
+TEST_F(MasterDownload, EachBrokersBranchFetchesItsOwnSource) {
+  settings_.endpoints.mstock_api_base = server_->base_url() + "/openapi/typeb";
+  settings_.endpoints.kotak_scrip_master_base = server_->base_url() + "/wso2-scripmaster/v1/prod";
+  server_->script("GET", "/openapi/typeb/instruments/OpenAPIScripMaster",
+                  {401, {}, R"({"message":"bad token"})", "application/json"});
+  credentials_.broker_type = BrokerType::mstock;
+  credentials_.access_token = " jwt ";
+  auto rows = download();
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), "mStock Scrip Master HTTP 401 Unauthorized: bad token");
+  ASSERT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(server_->requests()[0].header("Authorization"), "Bearer jwt");
+
+  // Kotak Neo probes today's folder and the seven before it, newest first.
+  server_->clear_requests();
+  credentials_.broker_type = BrokerType::kotak;
+  rows = download();
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), "Could not locate Kotak CDN scrip master for last 8 days");
+  const auto probes = server_->requests();
+  ASSERT_EQ(probes.size(), 8u);
+  EXPECT_EQ(probes.front().path, "/wso2-scripmaster/v1/prod/2024-01-15/transformed-v1/nse_cm-v1.csv");
+  EXPECT_EQ(probes.back().path, "/wso2-scripmaster/v1/prod/2024-01-08/transformed-v1/nse_cm-v1.csv");
+  EXPECT_FALSE(fs::exists(folder_.path() / "masters" / "kotak.json"));
 }
 
 }  // namespace

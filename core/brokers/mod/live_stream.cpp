@@ -10,6 +10,10 @@
 #include "core/brokers/dhan/feed.h"
 #include "core/brokers/fyers/endpoints.h"
 #include "core/brokers/fyers/hsm_websocket.h"
+#include "core/brokers/kotak/kotak_endpoints.h"
+#include "core/brokers/kotak/sfeed_stream.h"
+#include "core/brokers/mstock/endpoints.h"
+#include "core/brokers/mstock/quote_poller.h"
 #include "core/brokers/upstox/endpoints.h"
 #include "core/brokers/upstox/feed_websocket.h"
 #include "core/brokers/zerodha/endpoints.h"
@@ -79,8 +83,21 @@ boost::asio::awaitable<void> run_live_stream(DispatchSettings settings,
                                       std::move(statuses), std::move(log), std::move(kite));
       co_return;
     }
-    case BrokerType::kotak:
-    case BrokerType::mstock: break;
+    case BrokerType::kotak: {
+      KotakEndpoints kotak = kotak_endpoints(settings.endpoints);
+      kotak.net.extra_ca_file = settings.extra_ca_file;
+      co_await run_kotak_sfeed_stream(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                      std::move(statuses), std::move(log), std::move(kotak));
+      co_return;
+    }
+    case BrokerType::mstock: {
+      MstockEndpoints mstock;
+      mstock.api_base = settings.endpoints.mstock_api_base;
+      mstock.extra_ca_file = settings.extra_ca_file;
+      co_await run_mstock_quote_poller(std::move(credentials), std::move(rows), std::move(stop), std::move(ticks),
+                                       std::move(statuses), std::move(log), std::move(mstock));
+      co_return;
+    }
   }
   const std::string reason = live_stream_unsupported_error(broker);
   log.send(fmt::format("{}{}", stream_prefix(broker), reason));

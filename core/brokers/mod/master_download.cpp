@@ -9,6 +9,8 @@
 #include "core/brokers/aliceblue/contract_download.h"
 #include "core/brokers/dhan/scrip_master_csv.h"
 #include "core/brokers/fyers/symbol_master_download.h"
+#include "core/brokers/kotak/kotak_master_download.h"
+#include "core/brokers/mstock/scrip_master_download.h"
 #include "core/brokers/mod/broker_http_client.h"
 #include "core/brokers/upstox/scrip_master_download.h"
 #include "core/brokers/zerodha/kite_rest.h"
@@ -111,6 +113,32 @@ boost::asio::awaitable<Result<BranchRows>> download_zerodha(Runtime& runtime,
   co_return BranchRows{std::move(rows).value(), max_rows == 0};
 }
 
+boost::asio::awaitable<Result<BranchRows>> download_kotak(Runtime& runtime,
+                                                          const DispatchSettings& settings,
+                                                          std::size_t max_rows) {
+  // The files are public: a plain client, not the session's mandatory proxy.
+  auto client = master_client(settings, BrokerType::kotak, "TarvineFeeder");
+  if (!client) co_return std::move(client).take_error();
+  auto rows = co_await download_kotak_scrip_master(runtime, *client, settings.endpoints.kotak_scrip_master_base,
+                                                   settings.today(), max_rows);
+  if (!rows) co_return std::move(rows).take_error();
+  co_return BranchRows{std::move(rows->rows), rows->complete};
+}
+
+boost::asio::awaitable<Result<BranchRows>> download_mstock(Runtime& runtime,
+                                                           const DispatchSettings& settings,
+                                                           const BrokerCredentials& credentials,
+                                                           std::size_t max_rows) {
+  auto client = master_client(settings, BrokerType::mstock, "TarvineFeeder");
+  if (!client) co_return std::move(client).take_error();
+  auto job = [&client, &credentials, base = settings.endpoints.mstock_api_base, max_rows]() -> Result<BranchRows> {
+    auto rows = download_mstock_scrip_master_with(*client, base, credentials, max_rows);
+    if (!rows) return std::move(rows).take_error();
+    return BranchRows{std::move(rows).value(), max_rows == 0};
+  };
+  co_return co_await runtime.run_blocking(std::move(job));
+}
+
 boost::asio::awaitable<Result<BranchRows>> download_branch(Runtime& runtime,
                                                            const DispatchSettings& settings,
                                                            const BrokerCredentials& credentials,
@@ -120,8 +148,8 @@ boost::asio::awaitable<Result<BranchRows>> download_branch(Runtime& runtime,
     case BrokerType::fyers: co_return co_await download_fyers(runtime, settings, max_rows);
     case BrokerType::upstox: co_return co_await download_upstox(runtime, settings, max_rows);
     case BrokerType::aliceblue: co_return co_await download_aliceblue(runtime, settings, max_rows);
-    case BrokerType::kotak:
-    case BrokerType::mstock: break;
+    case BrokerType::kotak: co_return co_await download_kotak(runtime, settings, max_rows);
+    case BrokerType::mstock: co_return co_await download_mstock(runtime, settings, credentials, max_rows);
     case BrokerType::zerodha:
       co_return co_await download_zerodha(runtime, settings, credentials, max_rows);
   }
