@@ -3,11 +3,10 @@
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 #include "core/bridge/backfill_task.h"
 
-#include <exception>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/bridge/import_backfill_step.h"
 #include "core/bridge/ole_import.h"
 #include "core/brokers/mod/broker_display_name.h"
 #include "core/brokers/mod/historical.h"
@@ -67,15 +66,8 @@ boost::asio::awaitable<void> backfill_task(Runtime& runtime, DispatchSettings se
     const std::size_t count = bars->size();
     if (inputs.store) (void)inputs.store->merge_bars(ticker, *bars);
     symbol_updates.send(ticker);
-    auto import = [&]() -> ImportOutcome {
-      return import_backfill_bars(inputs.amibroker_path, ticker, *bars, inputs.host);
-    };
-    ImportOutcome outcome;
-    try {
-      outcome = co_await runtime.run_blocking(std::move(import));
-    } catch (const std::exception& e) {
-      outcome = {ImportOutcome::State::Failed, 0, e.what()};
-    }
+    const ImportOutcome outcome = co_await import_backfill_on_worker(
+        runtime, inputs.amibroker_path, ticker, std::move(bars).value(), inputs.host);
     // Says "imported into AmiBroker" only when the import ran.
     log.send(backfill_import_log_line(ticker, count, outcome));
   }
