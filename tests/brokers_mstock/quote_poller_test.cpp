@@ -211,6 +211,10 @@ TEST(MstockQuotePoller, RealClientSendsTheQuoteRequest) {
     EXPECT_EQ(request.header("Authorization"), "Bearer secret-access-token");
     EXPECT_EQ(request.header("X-PrivateKey"), "private-key");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
+    // The JSON body rides on the GET. The fake does not keep GET bodies, so
+    // its length stands in for it (the exact text is checked with scripted I/O).
+    EXPECT_EQ(request.header("Content-Length"),
+              std::to_string(std::string(R"({"exchangeTokens":{"NSE":["2885"]},"mode":"LTP"})").size()));
   }
   const auto ticks = drain(channels.ticks.second);
   ASSERT_EQ(ticks.size(), 1u);  // the 401 reply gives none
