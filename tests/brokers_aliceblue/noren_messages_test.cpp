@@ -54,6 +54,10 @@ TEST(NorenMessages, TextsSent) {
   EXPECT_EQ(noren_subscription_messages({{"NSE", "2885"}, {"NSE", "1333"}}),
             std::vector<std::string>{R"({"k":"NSE|2885#NSE|1333","t":"t"})"});
   EXPECT_TRUE(noren_subscription_messages({}).empty());
+  // A user id that is not UTF-8 must not throw out of the stream.
+  EXPECT_EQ(noren_auth_message("A\xff", "s").find("{\"actid\":\"A\xEF\xBF\xBD_API\""), 0u);
+  EXPECT_EQ(noren_create_request("https://api.test", "tok", "A\xff").body,
+            "{\"source\":\"API\",\"userId\":\"A\xEF\xBF\xBD\"}");
 }
 
 TEST(NorenMessages, AcknowledgementStatus) {

@@ -83,7 +83,8 @@ RestScript session_ok() {
 }
 
 Recorded run_script(std::vector<Attempt> attempts, RestScript rest, BrokerCredentials credentials,
-                    std::vector<WatchlistSymbol> rows = {}, unsigned stop_after_sleeps = 1) {
+                    std::vector<WatchlistSymbol> rows = {}, unsigned stop_after_sleeps = 1,
+                    std::chrono::milliseconds heartbeat = std::chrono::seconds(45)) {
   Recorded rec;
   auto stop = make_stop_flag();
   std::deque<Attempt> queue(attempts.begin(), attempts.end());
@@ -121,6 +122,7 @@ Recorded run_script(std::vector<Attempt> attempts, RestScript rest, BrokerCreden
     co_return;
   };
   io.now = [] { return std::int64_t{1714621530}; };
+  io.heartbeat_interval = heartbeat;
   auto [tick_tx, tick_rx] = make_channel<LiveTick>();
   auto [status_tx, status_rx] = make_channel<StreamStatus>();
   auto [log_tx, log_rx] = make_channel<std::string>();
@@ -185,6 +187,15 @@ TEST(NorenStream, LiveSessionTicksHeartbeatAndLaterRejection) {
   ASSERT_EQ(rec.requests.size(), 2u);  // the user id is configured: no profile request
   EXPECT_TRUE(rec.requests[0].url.ends_with("/invalidateWsSess"));
   EXPECT_EQ(rec.requests[1].body, R"({"source":"API","userId":"AB123"})");
+}
+
+TEST(NorenStream, HeartbeatGoesOutOnABusyFeed) {
+  const Messages busy = {text(kAckOk), text(R"({"t":"tk","e":"NSE","tk":"1","lp":1})"),
+                         text(R"({"t":"tk","e":"NSE","tk":"1","lp":2})")};
+  const Recorded rec = run_script({busy}, session_ok(), creds(), {}, 1, std::chrono::milliseconds(0));
+  ASSERT_EQ(rec.sent.size(), 1u);
+  EXPECT_EQ(std::count(rec.sent[0].begin(), rec.sent[0].end(), R"({"k":"","t":"h"})"), 3);
+  EXPECT_EQ(rec.ticks.size(), 2u);
 }
 
 TEST(NorenStream, HandshakeRejectionEndsTheStream) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
+#include "core/brokers/aliceblue/json_text.h"
 #include "core/brokers/aliceblue/candles.h"
 #include "core/brokers/aliceblue/scrip.h"
 
@@ -47,7 +48,7 @@ Result<AliceBlueChartPlan> plan_aliceblue_chart_history(std::string_view api_bas
 
   AliceBlueChartPlan plan;
   plan.request = HttpRequest::post(
-      fmt::format("{}/open-api/od/ChartAPIService/api/chart/history", api_base), body.dump(),
+      fmt::format("{}/open-api/od/ChartAPIService/api/chart/history", api_base), aliceblue::compact_json(body),
       {{"Authorization", fmt::format("Bearer {}", token)},
        {"Accept", "application/json"},
        {"Content-Type", "application/json"}});

@@ -7,6 +7,7 @@
 
 #include "core/base/hash.h"
 #include "core/base/text.h"
+#include "core/brokers/aliceblue/json_text.h"
 #include "core/brokers/aliceblue/scrip.h"
 
 namespace tarvine {
@@ -24,7 +25,7 @@ HttpRequest session_request(std::string_view url, std::string_view token, std::s
   HttpHeaders headers{{"Authorization", fmt::format("Bearer {}", token)}};
   if (with_accept) headers.emplace_back("Accept", "application/json");
   headers.emplace_back("Content-Type", "application/json");
-  return HttpRequest::post(std::string(url), body.dump(), std::move(headers));
+  return HttpRequest::post(std::string(url), aliceblue::compact_json(body), std::move(headers));
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ std::string noren_auth_message(std::string_view user_id, std::string_view sessio
                                   {"susertoken", noren_susertoken(session_token)},
                                   {"t", "c"},
                                   {"uid", account}};
-  return message.dump();
+  return aliceblue::compact_json(message);
 }
 
 std::vector<std::string> noren_subscription_messages(
@@ -78,7 +79,7 @@ std::vector<std::string> noren_subscription_messages(
       if (i > start) keys += '#';
       keys += fmt::format("{}|{}", subscriptions[i].first, subscriptions[i].second);
     }
-    out.push_back(nlohmann::json{{"k", keys}, {"t", "t"}}.dump());
+    out.push_back(aliceblue::compact_json(nlohmann::json{{"k", keys}, {"t", "t"}}));
   }
   return out;
 }

@@ -110,6 +110,11 @@ struct Session {
   boost::asio::awaitable<void> read_loop(NorenConnection& connection) {
     auto next_beat = SteadyClock::now() + io.heartbeat_interval;
     for (;;) {
+      // A busy feed may never let a read time out: the heartbeat goes out anyway.
+      if (SteadyClock::now() >= next_beat) {
+        if (!(co_await connection.send_text(std::string(kNorenHeartbeat))).ok()) co_return;
+        next_beat = SteadyClock::now() + io.heartbeat_interval;
+      }
       auto message = co_await connection.read(until(next_beat), stop);
       if (!message) {
         log.send(fmt::format("[AliceBlue] NorenWS read error: {}", redact(message.error())));
