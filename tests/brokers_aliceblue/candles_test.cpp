@@ -82,6 +82,18 @@ TEST(AliceBlueCandles, ResultShapesAndStableOrder) {
   }
 }
 
+TEST(AliceBlueCandles, FarTimesStayInsideTheCalendar) {
+  const auto bars = parse_aliceblue_candles(reply_of(
+      R"({"Time":18446744073709551615,"Open":1},{"Time":"9223372036854775807","Open":1},{"Time":-1e300,"Open":1})"));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].time_secs, 9223372036854775);
+  EXPECT_EQ(bars[1].time_secs, 9223372036854775);
+  EXPECT_GT(bars[0].date, 0u);
+  const auto out = resample_bars(bars, 60, "MCX");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].volume, 0u);
+}
+
 TEST(AliceBlueCandles, ResolutionTable) {
   struct Case {
     const char* interval;
