@@ -31,8 +31,10 @@ struct QuoteClient {
     if (!built) built = HttpClient::create(HttpClientOptions{});
     if (built) client.emplace(std::move(*built));
   }
-  boost::asio::thread_pool pool{1};
   std::optional<HttpClient> client;
+  // Declared last so it is joined first: a request still running at tear-down
+  // finishes while the client it uses is alive.
+  boost::asio::thread_pool pool{1};
 };
 
 }  // namespace
