@@ -92,6 +92,15 @@ TEST(AliceBlueContracts, UnreadableInputGivesNoRows) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].broker_token, "MCX:1");
   EXPECT_EQ(rows[0].instrument_type, "FUT");
+
+  // A quote inside a bare field is text; one after blanks opens a quoted field.
+  rows.clear();
+  parse_aliceblue_contracts("BSE", "exch,token,symbol,formatted ins name\nBSE,5,AB\"C, \"X, Y\" \nBSE,6,D,E\n",
+                            rows, seen, 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].broker_symbol, "AB\"C");
+  EXPECT_EQ(rows[0].name, "X, Y");
+  EXPECT_EQ(rows[1].broker_token, "BSE:6");
 }
 
 }  // namespace
