@@ -21,10 +21,18 @@ std::optional<char32_t> decode_at(std::string_view s, std::size_t& i) {
     ++i;
     return lead;
   }
-  if (lead >= 0xC2 && lead <= 0xDF) len = 2, cp = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) len = 3, cp = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) len = 4, cp = lead & 0x07;
-  else return std::nullopt;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
   if (i + len > s.size()) return std::nullopt;
   for (std::size_t k = 1; k < len; ++k) {
     const auto c = static_cast<unsigned char>(s[i + k]);
