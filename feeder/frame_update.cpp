@@ -278,7 +278,9 @@ void FeederApp::layout_panels() {
     const bool density = config.compact_density;
     ImGui::SetNextWindowPos(ImVec2(origin.x + size.x - 18.0f, origin.y + 74.0f), ImGuiCond_Always,
                             ImVec2(1.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(310.0f, 230.0f));
+    // The studio's fixed size is its content area; ImGui's size includes the
+    // padding and the title bar.
+    ImGui::SetNextWindowSize(ImVec2(310.0f + 32.0f, 230.0f + 32.0f + ImGui::GetFrameHeight()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 16.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);

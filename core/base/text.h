@@ -14,6 +14,8 @@ std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
 bool is_valid_utf8(std::string_view s);
+// Bytes as UTF-8 text: each maximal invalid piece becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 // True for a Unicode White_Space code point.
 bool is_unicode_space(char32_t c);
 

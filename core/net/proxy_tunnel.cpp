@@ -111,30 +111,6 @@ std::string proxy_url_for_display(std::string_view proxy_url) {
   return redact_url(trim_view(proxy_url));
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > bytes.size() || !is_valid_utf8(bytes.substr(i, len))) {
-      // One replacement per maximal invalid piece: skip what cannot start a character.
-      out += "\xEF\xBF\xBD";
-      std::size_t j = i + 1;
-      while (j < bytes.size() && j < i + (len ? len : 1) &&
-             (static_cast<unsigned char>(bytes[j]) & 0xC0) == 0x80) {
-        ++j;
-      }
-      i = j;
-      continue;
-    }
-    out.append(bytes.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
 Status judge_tunnel_reply(std::string_view reply, std::string_view proxy_url) {
   const std::string text = utf8_lossy(reply);
   const std::string_view head = std::string_view(text).substr(0, 12);

@@ -58,8 +58,6 @@ Status judge_tunnel_reply(std::string_view reply, std::string_view proxy_url);
 // The trimmed proxy URL cut back to scheme, host, port and path.
 std::string proxy_url_for_display(std::string_view proxy_url);
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Opens the tunnel on the calling coroutine's executor. `limit` above 0
 // bounds the whole attempt ("HTTP CONNECT proxy tunnel timed out").

@@ -108,5 +108,12 @@ TEST(Text, Utf8Validation) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
 }
 
+TEST(Utf8Lossy, ReplacesBrokenSequences) {
+  EXPECT_EQ(utf8_lossy("ok\xE2\x82\xAC"), "ok\xE2\x82\xAC");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");  // truncated sequence: one U+FFFD
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
 }  // namespace
 }  // namespace tarvine

@@ -400,11 +400,13 @@ TEST(FrameLayout, StudioCloseButtonClearsTheFlagWithoutSaving) {
   h.frames(2);
   ImGuiWindow* studio = ImGui::FindWindowByName("Zentra Appearance Studio");
   ASSERT_NE(studio, nullptr);
-  // Anchored 18 points left of and 74 below the top-right corner, fixed size.
-  EXPECT_FLOAT_EQ(studio->Pos.x, 1280.0f - 18.0f - 310.0f);
+  // Anchored 18 points left of and 74 below the top-right corner; the fixed
+  // 310 x 230 is its content area, inside 16-point margins and the title bar.
+  const float width = 310.0f + 32.0f;
+  EXPECT_FLOAT_EQ(studio->Pos.x, 1280.0f - 18.0f - width);
   EXPECT_FLOAT_EQ(studio->Pos.y, 74.0f);
-  EXPECT_FLOAT_EQ(studio->Size.x, 310.0f);
-  EXPECT_FLOAT_EQ(studio->Size.y, 230.0f);
+  EXPECT_FLOAT_EQ(studio->Size.x, width);
+  EXPECT_NEAR(studio->Size.y, 230.0f + 32.0f + ImGui::GetFrameHeight(), 1.0f);  // ImGui floors sizes
 
   // The title bar's close button sits at its right end.
   const ImRect bar = studio->TitleBarRect();

@@ -15,47 +15,8 @@ using hsm_wire::read_u16;
 
 // Topic names are read as UTF-8; each invalid sequence becomes U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (is_valid_utf8(raw)) return std::string(raw);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 1;  // bytes of a valid prefix
-    if (need > 0) {
-      for (std::size_t k = 1; k <= need && i + k < bytes.size(); ++k) {
-        const std::uint8_t c = bytes[i + k];
-        const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) break;
-        ++good;
-      }
-    }
-    if (need > 0 && good == need + 1) {
-      out.append(raw.substr(i, good));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += good;
-  }
-  return out;
+  return tarvine::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Stores values [pos, pos + 4c) under the table of the topic's kind; stops

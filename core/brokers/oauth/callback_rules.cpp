@@ -91,50 +91,6 @@ CallbackDecision state_mismatch() {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    // Maximal valid prefix of a broken sequence becomes one replacement char.
-    std::size_t good = 1;
-    if (len > 0) {
-      while (good < len && i + good < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i + good]);
-        const unsigned char min = good == 1 ? lo : 0x80;
-        const unsigned char max = good == 1 ? hi : 0xBF;
-        if (b < min || b > max) break;
-        ++good;
-      }
-    }
-    if (len > 0 && good == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += good;
-  }
-  return out;
-}
-
 CallbackParams parse_form_query(std::string_view query) {
   CallbackParams params;
   while (!query.empty()) {

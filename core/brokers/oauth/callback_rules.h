@@ -21,8 +21,6 @@ CallbackParams parse_form_query(std::string_view query);
 // The second word of the request's first line; "/" when there is none.
 std::string request_target(std::string_view request_text);
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 bool is_favicon_request(std::string_view target);
 

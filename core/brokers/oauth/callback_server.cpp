@@ -1,4 +1,5 @@
 #include "core/brokers/oauth/callback_server.h"
+#include "core/base/text.h"
 
 #include <algorithm>
 #include <array>

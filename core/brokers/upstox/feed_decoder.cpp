@@ -1,5 +1,7 @@
 #include "core/brokers/upstox/feed_decoder.h"
 
+#include "core/base/text.h"
+
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -149,51 +151,8 @@ std::optional<double> find_json_ltp(const nlohmann::json& value) {
 }
 
 std::string utf8_lossy(Bytes bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      length = 3;
-    } else if (lead == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (lead == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, high = 0x8F;
-    }
-    // One replacement per maximal ill-formed subpart: the lead byte and the
-    // continuation bytes that were still valid.
-    std::size_t j = i + 1;
-    for (std::size_t k = 1; k < length; ++k) {
-      const std::uint8_t lo = k == 1 ? low : 0x80;
-      const std::uint8_t hi = k == 1 ? high : 0xBF;
-      if (j >= bytes.size() || bytes[j] < lo || bytes[j] > hi) break;
-      ++j;
-    }
-    if (length != 0 && j == i + length) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-    } else {
-      out.append(kReplacement);
-    }
-    i = j;
-  }
-  return out;
+  return tarvine::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace upstox
