@@ -225,7 +225,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   const std::string method = ascii_upper(request.method);
-  if (method == "GET") {
+  // A GET that carries a body (mStock's quote request does) goes out as a
+  // custom request so the body is sent.
+  if (method == "GET" && request.body.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
