@@ -117,7 +117,7 @@ boost::asio::awaitable<Result<BranchRows>> download_kotak(Runtime& runtime,
                                                           const DispatchSettings& settings,
                                                           std::size_t max_rows) {
   // The files are public: a plain client, not the session's mandatory proxy.
-  auto client = master_client(settings, BrokerType::kotak, "TarvineFeeder");
+  auto client = master_client(settings, BrokerType::kotak, "");
   if (!client) co_return std::move(client).take_error();
   auto rows = co_await download_kotak_scrip_master(runtime, *client, settings.endpoints.kotak_scrip_master_base,
                                                    settings.today(), max_rows);

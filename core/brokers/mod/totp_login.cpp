@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "core/brokers/kotak/kotak_login.h"
 #include "core/brokers/mod/broker_display_name.h"
 #include "core/brokers/mod/broker_http_client.h"
 #include "core/brokers/mod/totp_login_requests.h"
@@ -68,9 +69,10 @@ awaitable<Result<SessionUpdate>> totp_session_login(Runtime& runtime,
       auto update = co_await mstock_login(runtime, endpoints, credentials);
       co_return scrubbed(std::move(update), credentials);
     }
-    case BrokerType::kotak:
-      // The Kotak Neo flow (tradeApiLogin, tradeApiValidate) comes with its adapter.
-      co_return fail("Kotak Neo TOTP login is not available in this build");
+    case BrokerType::kotak: {
+      auto update = co_await kotak_session_login(runtime, kotak_endpoints(endpoints), credentials);
+      co_return scrubbed(std::move(update), credentials);
+    }
     case BrokerType::fyers:
     case BrokerType::upstox:
     case BrokerType::aliceblue:
