@@ -87,6 +87,30 @@ bool expiry_code_at(std::string_view s, std::size_t p, bool ends_in_side) {
   return false;
 }
 
+// DhanHQ spells contracts with dashes ('NIFTY-JAN2030-FUT', 'CRUDEOIL-17JAN2025-FUT',
+// 'NIFTY-JAN2030-24000-CE'); `r` is what follows the dash after the base: an
+// optional day, the month, a four-digit year, then "-FUT" or "-" strike "-CE"/"-PE".
+bool is_strike_text(std::string_view t) {
+  const std::size_t dot = t.find('.');
+  const std::string_view whole = t.substr(0, dot);
+  if (whole.empty() || !digits_at(whole, 0, whole.size())) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view fraction = t.substr(dot + 1);
+  return !fraction.empty() && digits_at(fraction, 0, fraction.size());
+}
+
+bool dashed_contract_code(std::string_view r) {
+  std::size_t i = 0;
+  while (i < 2 && i < r.size() && is_digit(r[i])) ++i;
+  if (!is_month_at(r, i) || !digits_at(r, i + 3, 4)) return false;
+  std::string_view tail = r.substr(i + 7);
+  if (tail == "-FUT") return true;
+  if (tail.empty() || tail[0] != '-') return false;
+  tail.remove_prefix(1);
+  if (!ends_with(tail, "-CE") && !ends_with(tail, "-PE")) return false;
+  return is_strike_text(tail.substr(0, tail.size() - 3));
+}
+
 bool has_side(std::string_view upper, std::string_view side) {
   // " CE " and friends: the side spelled as a word inside the text.
   const char word[4] = {' ', side[0], side[1], ' '};
@@ -196,6 +220,11 @@ std::string underlying_symbol(const InstrumentRecord& record) {
   }
   if (s.find(' ') != std::string_view::npos) {
     return canonical_base_symbol(symbols::first_word(s));
+  }
+  // Only DhanHQ uses the dashed form; no other broker's symbol has it, so
+  // their tickers come out as before.
+  for (std::size_t p = s.find('-', 1); p != std::string_view::npos; p = s.find('-', p + 1)) {
+    if (dashed_contract_code(s.substr(p + 1))) return canonical_base_symbol(s.substr(0, p));
   }
   const bool ends_in_side = ends_with(s, "CE") || ends_with(s, "PE");
   for (std::size_t p = 1; p < s.size(); ++p) {

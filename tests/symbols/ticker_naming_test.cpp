@@ -76,6 +76,24 @@ TEST(UnderlyingSymbol, FindsTheBaseInBrokerSymbols) {
       // Digits without a contract form end the letter run.
       {"3MINDIA", "3M India Ltd", "3M"},
       {"IDEA1", "", "IDEA"},
+      // DhanHQ's dashed contracts: month and year, or day, month and year.
+      {"NIFTY-Jan2030-FUT", "", "NIFTY"},
+      {"BANKNIFTY-Feb2030-FUT", "", "BANKNIFTY"},
+      {"NIFTY-Jan2030-24000-CE", "", "NIFTY"},
+      {"RELIANCE-Jan2030-1262.5-PE", "", "RELIANCE"},
+      {"CRUDEOIL-17Jan2025-FUT", "", "CRUDEOIL"},
+      {"GOLDM-5Feb2025-FUT", "", "GOLDM"},
+      {"BAJAJ-AUTO-Jan2030-FUT", "", "BAJAJ-AUTO"},
+      {"M&M-Jan2030-FUT", "", "M&M"},
+      {"NSE_FO:FINNIFTY-Jan2030-FUT", "", "FINNIFTY"},
+      // Near misses keep the older rules.
+      {"ABC-JAN203-FUT", "", "ABC-JAN203"},        // three-digit year
+      {"ABC-123JAN2030-FUT", "", "ABC-123JAN2030"},  // three-digit day
+      {"ABC-JAN2030-FUTX", "", "ABC-JAN"},
+      {"ABC-JAN2030-24000-XE", "", "ABC-JAN"},
+      {"ABC-JAN2030-24.0.5-CE", "", "ABC-JAN"},
+      {"ABC-JAN2030--CE", "", "ABC-JAN"},
+      {"-JAN2030-FUT", "", "-JAN2030"},            // no base before the dash
   };
   for (const auto& c : cases)
     EXPECT_EQ(underlying_symbol(record(c.broker_symbol, c.name)), c.expected) << c.broker_symbol;

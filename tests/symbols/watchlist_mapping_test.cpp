@@ -180,6 +180,55 @@ TEST(ResolveWatchlistSymbols, FallsBackToTheBrokersBinding) {
   EXPECT_EQ(resolve_watchlist_symbols(empty, BrokerType::fyers, master, kJan25), SymbolMapReport{});
 }
 
+// DhanHQ names its contracts 'NIFTY-Jan2030-FUT'; the rows still get the
+// usual host tickers and the continuous, monthly and dated forms find them.
+TEST(ResolveWatchlistSymbols, DhanDashedContracts) {
+  auto dhan_row = [](std::string token, std::string symbol, std::string exchange, std::string kind,
+                     std::optional<std::string> expiry = std::nullopt,
+                     std::optional<double> strike = std::nullopt) {
+    InstrumentRecord r = fixture_row(std::move(token), symbol, "", std::move(exchange),
+                                     std::move(kind), std::move(expiry), strike, 75);
+    r.broker_type = BrokerType::dhan;
+    r.amibroker_symbol = symbol;
+    normalize_instrument_record(r);
+    return r;
+  };
+  const std::vector<InstrumentRecord> master = {
+      dhan_row("IDX_I:13", "NIFTY", "IDX_I", "INDEX"),
+      dhan_row("NSE_FNO:35002", "NIFTY-Feb2030-FUT", "NSE_FNO", "FUT", "2030-02-28 14:30:00"),
+      dhan_row("NSE_FNO:35001", "NIFTY-Jan2030-FUT", "NSE_FNO", "FUT", "2030-01-31 14:30:00"),
+      dhan_row("NSE_FNO:52175", "NIFTY-Jan2030-24000-CE", "NSE_FNO", "OPT", "2030-01-31 14:30:00",
+               24000.0),
+      dhan_row("MCX_COMM:234230", "CRUDEOIL-17Jan2030-FUT", "MCX", "FUT", "2030-01-17 23:30:00"),
+      dhan_row("NSE_FNO:36001", "BAJAJ-AUTO-Jan2030-FUT", "NSE_FNO", "FUT", "2030-01-31 14:30:00"),
+  };
+  EXPECT_EQ(master[2].amibroker_symbol, "NIFTY31JAN30FUT");
+  EXPECT_EQ(master[3].amibroker_symbol, "NIFTY31JAN3024000CE");
+  EXPECT_EQ(master[4].amibroker_symbol, "CRUDEOIL17JAN30FUT");
+  EXPECT_EQ(master[5].amibroker_symbol, "BAJAJ-AUTO31JAN30FUT");
+
+  const struct {
+    const char* symbol;
+    const char* kind;
+    const char* token;
+  } cases[] = {
+      {"NIFTY-I", "FUT", "NSE_FNO:35001"},
+      {"NIFTY30JANFUT", "FUT", "NSE_FNO:35001"},
+      {"NIFTY31JAN30FUT", "FUT", "NSE_FNO:35001"},
+      {"NIFTY30FEBFUT", "FUT", "NSE_FNO:35002"},
+      {"NIFTY31JAN3024000CE", "OPT", "NSE_FNO:52175"},
+      {"CRUDEOIL-I", "FUT", "MCX_COMM:234230"},
+      {"BAJAJ-AUTO-I", "FUT", "NSE_FNO:36001"},
+      {"NIFTY", "INDEX", "IDX_I:13"},
+  };
+  for (const auto& c : cases) {
+    std::vector<WatchlistSymbol> rows = {watch(c.symbol, c.kind)};
+    const auto report = resolve_watchlist_symbols(rows, BrokerType::dhan, master, {2030, 1, 10});
+    EXPECT_EQ(report.resolved, 1u) << c.symbol;
+    EXPECT_EQ(rows[0].broker_token, c.token) << c.symbol;
+  }
+}
+
 // The mapping as its rules read: the whole master indexed, then each row looked up.
 SymbolMapReport reference_resolve(std::vector<WatchlistSymbol>& rows, BrokerType broker,
                                   const std::vector<InstrumentRecord>& master,
