@@ -1,0 +1,107 @@
+#include "setup/install_plan.h"
+
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "core/base/version.h"
+
+namespace tarvine {
+
+std::string escape_js_path(std::string_view path) {
+  const std::string text = utf8_lossy(path);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{:04X}", c);
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029 end a line inside a JScript literal too.
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string shortcut_script(std::string_view shortcut, std::string_view target,
+                            std::string_view working_folder, std::string_view icon) {
+  return fmt::format(
+      "var ws = new ActiveXObject(\"WScript.Shell\");\n"
+      "var sc = ws.CreateShortcut(\"{}\");\n"
+      "sc.TargetPath = \"{}\";\n"
+      "sc.WorkingDirectory = \"{}\";\n"
+      "sc.IconLocation = \"{},0\";\n"
+      "sc.Description = \"{}\";\n"
+      "sc.Save();\n",
+      escape_js_path(shortcut), escape_js_path(target), escape_js_path(working_folder),
+      escape_js_path(icon), kShortcutDescription);
+}
+
+namespace {
+
+std::vector<std::string> reg_add(std::string_view name, std::string_view type, std::string_view data) {
+  return {"add", std::string(kUninstallKey), "/v", std::string(name), "/t", std::string(type),
+          "/d", std::string(data), "/f"};
+}
+
+}  // namespace
+
+std::vector<std::string> reg_add_dword_arguments(std::string_view name, unsigned value) {
+  return reg_add(name, "REG_DWORD", std::to_string(value));
+}
+
+std::vector<std::vector<std::string>> uninstall_entry_commands(std::string_view install_folder,
+                                                               std::string_view icon,
+                                                               std::string_view uninstaller,
+                                                               std::string_view about_url) {
+  return {
+      reg_add("DisplayName", "REG_SZ", kDisplayName),
+      reg_add("DisplayVersion", "REG_SZ", kVersion),
+      reg_add("Publisher", "REG_SZ", kPublisher),
+      reg_add("InstallLocation", "REG_SZ", install_folder),
+      reg_add("DisplayIcon", "REG_SZ", icon),
+      reg_add("UninstallString", "REG_SZ", fmt::format("\"{}\" --uninstall", uninstaller)),
+      reg_add("URLInfoAbout", "REG_SZ", about_url),
+      reg_add_dword_arguments("NoModify", 1),
+      reg_add_dword_arguments("NoRepair", 1),
+      reg_add_dword_arguments("EstimatedSize", kEstimatedSizeKb),
+  };
+}
+
+std::vector<std::string> uninstall_entry_delete_arguments() {
+  return {"delete", std::string(kUninstallKey), "/f"};
+}
+
+namespace {
+
+bool cmd_safe(std::string_view path) {
+  if (path.empty()) return false;
+  for (const char ch : path) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '%' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> self_delete_command(std::string_view program, std::string_view folder) {
+  if (!cmd_safe(program) || !cmd_safe(folder)) return std::nullopt;
+  return fmt::format("ping 127.0.0.1 -n 2 > nul & del /F /Q \"{}\" & rmdir \"{}\" 2>nul", program,
+                     folder);
+}
+
+std::string extracting_feeder_line(std::size_t bytes) {
+  return fmt::format("Extracting TarvineFeeder.exe ({:.1f} MB)...", static_cast<double>(bytes) / 1048576.0);
+}
+
+}  // namespace tarvine
