@@ -1,0 +1,55 @@
+#include "core/updater/installer_start.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace tarvine {
+
+namespace {
+
+class PosixInstallerStarter final : public InstallerStarter {
+ public:
+  Status start_child(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments) override {
+    if (!program.is_absolute()) return fail("the installer path is not absolute");
+    std::vector<std::string> argv_text;
+    argv_text.reserve(arguments.size() + 1);
+    argv_text.push_back(program.string());
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // posix_spawn, not posix_spawnp: no search path, no shell.
+    const int rc = posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return fail(std::strerror(rc));
+    return ok_status();
+  }
+
+  std::intptr_t start_elevated(const std::filesystem::path&, const std::string&) override {
+    return 0;  // no elevation prompt on this system
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InstallerStarter> make_system_installer_starter() {
+  return std::make_unique<PosixInstallerStarter>();
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+Status mark_runnable(const std::filesystem::path& program) {
+  std::error_code ec;
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add, ec);
+  if (ec) return fail(ec.message());
+  return ok_status();
+}
+
+}  // namespace tarvine
