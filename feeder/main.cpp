@@ -14,6 +14,7 @@
 #include "feeder/assets/embedded.h"
 #include "feeder/runtime_tasks.h"
 #include "feeder/single_instance.h"
+#include "feeder/tray/tray.h"
 #include "feeder/window_shell.h"
 
 namespace {
@@ -83,6 +84,10 @@ int run() {
   };
   services.window = shell->get();
   services.instance_rx = std::move(raise_rx);
+  // Before the start-up tasks; without a tray the window is never hidden.
+  TrayStart tray = spawn_tray(make_system_tray_host(icon), (*shell)->repaint_request());
+  services.tray_rx = std::move(tray.rx);
+  services.tray_shared = std::move(tray.shared);
   auto app = FeederApp::create(std::move(services));
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());
