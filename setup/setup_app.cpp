@@ -226,17 +226,17 @@ void SetupApp::install_cards(float w) {
   ImFont* heading_font = fonts_.get(SetupFamily::Inter, 14.5f);
   {
     Card card(w, kCardMargin, kWindow, kBorder, 12);
-    const float row_x = ImGui::GetCursorPosX();
     heading(heading_font, "1. Application Installation Folder");
     // Laid out from the row's right edge: "Program Files" rightmost.
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const float pf = button_width("Program Files");
     const float pu = button_width("Per-User (Recommended)");
-    ImGui::SameLine(row_x + w - pf - gap - pu);
+    // Inside a group SameLine's offset counts from the group's left edge.
+    ImGui::SameLine(w - pf - gap - pu);
     if (remember("Per-User (Recommended)", ImGui::Button("Per-User (Recommended)"))) {
       options.install_dir = utf8_from_path(default_install_dir(host_.folders));
     }
-    ImGui::SameLine(row_x + w - pf);
+    ImGui::SameLine(w - pf);
     if (remember("Program Files", ImGui::Button("Program Files"))) {
       options.install_dir = std::string(kProgramFilesInstallDir);
     }
