@@ -49,6 +49,15 @@ TEST(DhanFeedTargets, DuplicatesStayAndTheLaterRowOwnsTheKeys) {
                                             {"IDX_I:13", "NIFTY-I"}, {"13", "NIFTY-I"}}));
 }
 
+TEST(DhanFeedTargets, ContinuousRowStreamsItsMappedContract) {
+  const auto targets = dhan_feed_targets(std::vector<WatchlistSymbol>{
+      row("NSE_FNO:35001", "NIFTY-I"), row("IDX_I:13", "NIFTY")});
+  EXPECT_EQ(targets.instruments,
+            (std::vector<DhanInstrument>{{"NSE_FNO", "35001"}, {"IDX_I", "13"}}));
+  EXPECT_EQ(targets.symbols, (DhanSymbolMap{{"NSE_FNO:35001", "NIFTY-I"}, {"35001", "NIFTY-I"},
+                                            {"IDX_I:13", "NIFTY"}, {"13", "NIFTY"}}));
+}
+
 TEST(DhanSubscription, IndexBatchFirstThenHundredsOfOthers) {
   std::vector<WatchlistSymbol> watchlist;
   for (int i = 0; i < 150; ++i) {

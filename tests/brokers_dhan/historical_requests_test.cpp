@@ -50,6 +50,8 @@ TEST(DhanHistoricalInstrumentType, Table) {
       {"BSE_FNO:1", "SENSEX24DECFUT", "FUT", "FUTIDX", true},
       {"MCX_COMM:9", "CRUDEOIL", "OPT", "OPTFUT", true},
       {"MCX_COMM:9", "CRUDEOIL", "FUT", "FUTCOM", true},
+      {"NSE_FNO:35001", "NIFTY-I", "FUT", "FUTIDX", true},  // the mapped front contract
+      {"MCX_COMM:9", "CRUDEOIL-I", "FUT", "FUTCOM", true},
   };
   for (const auto& c : cases) {
     const auto plan = plan_dhan_historical(row(c.token, c.symbol, c.type), "1m", 1, kNow);
@@ -60,6 +62,15 @@ TEST(DhanHistoricalInstrumentType, Table) {
   EXPECT_TRUE(dhan_is_index_underlying("midcpnifty-i"));
   EXPECT_FALSE(dhan_is_index_underlying("NIFTYIT"));
   EXPECT_FALSE(dhan_is_index_underlying(""));
+}
+
+TEST(DhanHistoricalPlan, ContinuousRowFetchesItsMappedContract) {
+  const auto plan = plan_dhan_historical(row("NSE_FNO:35001", "NIFTY-I", "FUT"), "1D", 5, kNow);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan->instrument, (DhanInstrument{"NSE_FNO", "35001"}));
+  ASSERT_EQ(plan->requests.size(), 1u);
+  EXPECT_NE(plan->requests[0].body.find(R"("exchangeSegment":"NSE_FNO")"), std::string::npos);
+  EXPECT_NE(plan->requests[0].body.find(R"("securityId":"35001")"), std::string::npos);
 }
 
 TEST(DhanHistoricalPlan, UnresolvedRowFails) {

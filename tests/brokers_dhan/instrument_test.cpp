@@ -44,6 +44,19 @@ TEST(DhanResolveInstrument, Table) {
       {"", "finnifty", DhanInstrument{"IDX_I", "27"}},
       {"\xC5\xBF" "ensex", "", DhanInstrument{"IDX_I", "51"}},  // long s upper-cases to S
       {"\xE2\x80\x83" "42\xE2\x80\x83", "", DhanInstrument{"NSE_EQ", "42"}},  // Unicode blanks
+      // A continuous future streams the contract its token names, not the index.
+      {"NSE_FNO:35001", "NIFTY-I", DhanInstrument{"NSE_FNO", "35001"}},
+      {" nfo : 35012 ", "banknifty-i", DhanInstrument{"NSE_FNO", "35012"}},
+      {"BSE_FNO:1140", "SENSEX-I", DhanInstrument{"BSE_FNO", "1140"}},
+      {"MCX_COMM:234230", "CRUDEOIL-I", DhanInstrument{"MCX_COMM", "234230"}},
+      {"IDX_I:25", "NIFTY-I", DhanInstrument{"IDX_I", "25"}},
+      // Without a usable "prefix:id" token the index names still serve it.
+      {"NSE_FNO:", "NIFTY-I", DhanInstrument{"IDX_I", "13"}},
+      {"NSE:NIFTY50-INDEX", "NIFTY-I", DhanInstrument{"IDX_I", "13"}},
+      {"NIFTY-I", "NIFTY-I", DhanInstrument{"IDX_I", "13"}},
+      // Only the continuous form lets the token win over an index name.
+      {"NSE_FNO:35001", "NIFTY 50", DhanInstrument{"IDX_I", "13"}},
+      {"NSE_FNO:35001", "SENSEX", DhanInstrument{"IDX_I", "51"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolve_dhan_instrument(c.token, c.symbol), c.expected)

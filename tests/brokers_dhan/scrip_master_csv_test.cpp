@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/symbols/normalize.h"
+
 namespace tarvine {
 namespace {
 
@@ -199,6 +201,15 @@ TEST(DhanScripMasterCsv, FixtureFromStreamMatchesText) {
   EXPECT_EQ(from_text->at(5).broker_token, "MCX_COMM:234230");
   EXPECT_EQ(from_text->at(0).strike, std::nullopt);
   EXPECT_EQ(from_text->at(0).tick_size, 0.0);
+
+  // DhanHQ's dashed contract symbols get the usual host tickers.
+  const char* const tickers[] = {"NIFTY",           "HDFCBANK", "NIFTY26DEC2424500CE",
+                                 "NIFTY26DEC24FUT", "RELIANCE", "CRUDEOIL17JAN25FUT"};
+  for (std::size_t i = 0; i < from_text->size(); ++i) {
+    InstrumentRecord row = from_text->at(i);
+    normalize_instrument_record(row);
+    EXPECT_EQ(row.amibroker_symbol, tickers[i]) << row.broker_symbol;
+  }
 }
 
 }  // namespace

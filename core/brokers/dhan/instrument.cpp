@@ -66,6 +66,24 @@ bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A "prefix:id" token; nothing when the token has no colon or its id is not
+// all digits.
+std::optional<DhanInstrument> prefixed_token(std::string_view token) {
+  const auto colon = token.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string prefix = dhan_upper(trim_view(token.substr(0, colon)));
+  const std::string_view id = trim_view(token.substr(colon + 1));
+  if (!all_ascii_digits(id)) return std::nullopt;
+  std::string segment = prefix;
+  for (const auto& alias : kExchangeAliases) {
+    if (alias.prefix == prefix) {
+      segment = std::string(alias.segment);
+      break;
+    }
+  }
+  return DhanInstrument{std::move(segment), std::string(id)};
+}
+
 }  // namespace
 
 std::string dhan_upper(std::string_view text) {
@@ -106,26 +124,20 @@ std::optional<DhanInstrument> resolve_dhan_instrument(std::string_view broker_to
   const std::string t = dhan_upper(token);
   const std::string s = dhan_upper(trim_view(symbol));
 
+  // A continuous future ('NIFTY-I') whose token the mapping set to the front
+  // contract streams that contract; the index names are only its fallback.
+  const bool continuous = s.size() >= 2 && s.compare(s.size() - 2, 2, "-I") == 0;
+  if (continuous) {
+    if (auto mapped = prefixed_token(token)) return mapped;
+  }
+
   for (const auto& entry : index_table()) {
     if (contains(entry.tokens, t) || contains(entry.symbols, s)) {
       return DhanInstrument{"IDX_I", std::string(entry.security_id)};
     }
   }
 
-  if (const auto colon = token.find(':'); colon != std::string_view::npos) {
-    const std::string prefix = dhan_upper(trim_view(token.substr(0, colon)));
-    const std::string_view id = trim_view(token.substr(colon + 1));
-    if (!all_ascii_digits(id)) return std::nullopt;
-    std::string segment = prefix;
-    for (const auto& alias : kExchangeAliases) {
-      if (alias.prefix == prefix) {
-        segment = std::string(alias.segment);
-        break;
-      }
-    }
-    return DhanInstrument{std::move(segment), std::string(id)};
-  }
-
+  if (token.find(':') != std::string_view::npos) return prefixed_token(token);
   if (all_ascii_digits(token)) return DhanInstrument{"NSE_EQ", std::string(token)};
   return std::nullopt;
 }
