@@ -1,0 +1,11 @@
+#pragma once
+// Small pieces the setup tabs share: the busy spinner.
+
+#include "feeder/theme/color.h"
+
+namespace tarvine {
+
+// A turning arc one text line high, after the previous item on the same row.
+void busy_spinner(Color32 color);
+
+}  // namespace tarvine
