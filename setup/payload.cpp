@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/bridge/amibroker_host.h"
 #include "setup/install_plan.h"
 #include "setup/setup_assets.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 Result<std::string> read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("Setup payload file {} cannot be read.", path.string()));
+  if (!in) return fail(fmt::format("Setup payload file {} cannot be read.", utf8_from_path(path)));
   std::ostringstream s;
   s << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("Setup payload file {} cannot be read.", path.string()));
+  if (in.bad()) return fail(fmt::format("Setup payload file {} cannot be read.", utf8_from_path(path)));
   return s.str();
 }
 
