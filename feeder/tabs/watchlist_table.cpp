@@ -122,10 +122,15 @@ void watchlist_table(float h, bool compact_density, const ThemePalette& p, Feede
   ImGui::Dummy(ImVec2(1.0f, watchlist_area_min_height(h)));
   ImGui::SetCursorScreenPos(start);
 
-  // The cell padding on both sides of a column edge is the 6-point gap.
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kWatchlistColumnGap * 0.5f, 0.0f));
+  // The gap between columns: the cell padding on both sides of the 1-point
+  // column edge that resizable tables keep.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                      ImVec2((kWatchlistColumnGap - 1.0f) * 0.5f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                       ImVec2(kWatchlistColumnGap, ImGui::GetStyle().ItemSpacing.y));
+  // No column lines: only the resize handle lights up under the mouse.
+  ImGui::PushStyleColor(ImGuiCol_TableBorderLight, to_imgui(kTransparent));
+  ImGui::PushStyleColor(ImGuiCol_TableBorderStrong, to_imgui(kTransparent));
   constexpr ImGuiTableFlags kFlags =
       ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
   const ImVec2 size(0.0f, watchlist_table_height(watchlist.size(), compact_density, available));
@@ -154,6 +159,7 @@ void watchlist_table(float h, bool compact_density, const ThemePalette& p, Feede
     }
     ImGui::EndTable();
   }
+  ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   ImGui::EndGroup();
 

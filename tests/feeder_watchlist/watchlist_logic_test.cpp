@@ -187,7 +187,7 @@ InstrumentRecord instrument_of(const char* token, const char* ticker) {
   return record;
 }
 
-TEST(QuickAdd, AlreadyAddedIgnoresAsciiCase) {
+TEST(QuickAddLogic, AlreadyAddedIgnoresAsciiCase) {
   const std::vector<WatchlistSymbol> rows = {row_of("abc123", "NIFTY-I"), row_of("", "reliance")};
   struct Case {
     const char* token;
@@ -209,7 +209,7 @@ TEST(QuickAdd, AlreadyAddedIgnoresAsciiCase) {
   EXPECT_FALSE(already_on_watchlist({}, instrument_of("1", "X")));
 }
 
-TEST(QuickAdd, ResultsStayWhileQueryAndMasterStay) {
+TEST(QuickAddLogic, ResultsStayWhileQueryAndMasterStay) {
   constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     std::uint64_t cache_generation;
@@ -230,7 +230,7 @@ TEST(QuickAdd, ResultsStayWhileQueryAndMasterStay) {
   }
 }
 
-TEST(QuickAdd, SecondLineOfASuggestion) {
+TEST(QuickAddLogic, SecondLineOfASuggestion) {
   EXPECT_EQ(suggestion_second_line("NIFTY", "Nifty 50"), "NIFTY \xC2\xB7 Nifty 50");
   EXPECT_EQ(suggestion_second_line("", "Reliance Industries"), "Reliance Industries");
   EXPECT_EQ(suggestion_second_line("", ""), "");

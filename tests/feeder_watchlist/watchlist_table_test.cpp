@@ -48,7 +48,7 @@ TEST_F(WatchlistTab, ColumnsInOrderWithTheirWidths) {
   EXPECT_FLOAT_EQ(t->Columns[4].WorkMinX - (t->Columns[3].WorkMinX + t->Columns[3].WidthGiven),
                   6.0f);
   // The remainder column reaches the table's right edge.
-  EXPECT_NEAR(t->Columns[12].MaxX, t->WorkRect.Max.x, 1.0f);
+  EXPECT_FLOAT_EQ(t->Columns[12].WorkMaxX, t->WorkRect.Max.x);
 }
 
 TEST_F(WatchlistTab, RowHeightsByDensityAndTheHeaderRow) {
