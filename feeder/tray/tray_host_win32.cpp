@@ -150,9 +150,9 @@ struct LoadedIcon {
   bool owned = false;
 };
 
-LoadedIcon load_tray_icon(HINSTANCE, std::span<const unsigned char> png) {
+LoadedIcon load_tray_icon(HINSTANCE instance, std::span<const unsigned char> png) {
   if (const std::optional<TrayIconBits> bits = decode_tray_icon(png)) {
-    if (HICON icon = CreateIcon(nullptr, bits->width, bits->height, 1, 32, bits->and_mask.data(),
+    if (HICON icon = CreateIcon(instance, bits->width, bits->height, 1, 32, bits->and_mask.data(),
                                 bits->bgra.data())) {
       return {icon, true};
     }
