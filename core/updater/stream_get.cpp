@@ -22,11 +22,15 @@ struct EasyDeleter {
 
 struct Transfer {
   const StreamHandlers* handlers = nullptr;
+  CURL* easy = nullptr;
   StreamOutcome outcome;
   // Headers of the reply block being received.
   std::optional<std::uint64_t> content_length;
   bool chunked = false;
+  bool has_location = false;
 };
+
+bool announce_reply(Transfer& t, CURL* c);
 
 std::optional<std::uint64_t> parse_length(std::string_view value) {
   if (value.empty() || value.size() > 19) return std::nullopt;
@@ -46,9 +50,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.substr(0, 5) == "HTTP/") {  // a new reply block (redirect, 100-continue)
     t->content_length.reset();
     t->chunked = false;
+    t->has_location = false;
     return n;
   }
-  if (line.empty()) return n;
+  if (line.empty()) {
+    // End of a block. The final reply is the one curl neither continues
+    // (1xx) nor follows (3xx with a Location): its status and length are
+    // judged before any body byte, which may never come.
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return n;
+    if (status >= 300 && status < 400 && t->has_location) return n;
+    return announce_reply(*t, t->easy) ? n : 0;
+  }
   {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
@@ -56,12 +70,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const std::string_view value = trim_view(line.substr(colon + 1));
     if (iequals_ascii(name, "Content-Length")) t->content_length = parse_length(value);
     if (iequals_ascii(name, "Transfer-Encoding")) t->chunked = true;
+    if (iequals_ascii(name, "Location")) t->has_location = true;
     return n;
   }
 }
 
-// The final reply's block has ended when the first body byte arrives or the
-// transfer completes; curl skips the bodies of the replies it follows.
+// Also called at the first body byte and at the end, should a block's end
+// have gone unseen; curl skips the bodies of the replies it follows.
 bool announce_reply(Transfer& t, CURL* c) {
   if (t.outcome.replied) return true;
   t.outcome.replied = true;
@@ -121,6 +136,7 @@ Result<StreamOutcome> stream_get(const std::string& url, const StreamGetOptions&
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer transfer;
   transfer.handlers = &handlers;
+  transfer.easy = c;
   BodyContext body{&transfer, c};
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
