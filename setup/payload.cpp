@@ -21,33 +21,7 @@ Result<std::string> read_whole(const std::filesystem::path& path) {
   return s.str();
 }
 
-void put16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 }  // namespace
-
-std::string icon_from_png(std::span<const unsigned char> png, int size) {
-  std::string out;
-  put16(out, 0);
-  put16(out, 1);  // icon
-  put16(out, 1);  // one image
-  out.push_back(static_cast<char>(size >= 256 ? 0 : size));
-  out.push_back(static_cast<char>(size >= 256 ? 0 : size));
-  out.push_back(0);  // no palette
-  out.push_back(0);
-  put16(out, 1);   // planes
-  put16(out, 32);  // bits per pixel
-  put32(out, static_cast<std::uint32_t>(png.size()));
-  put32(out, 22);  // the image follows the one entry
-  out.append(reinterpret_cast<const char*>(png.data()), png.size());
-  return out;
-}
 
 Result<Payload> load_payload(const std::filesystem::path& folder) {
   Payload p;
@@ -57,15 +31,8 @@ Result<Payload> load_payload(const std::filesystem::path& folder) {
     if (!bytes) return std::move(bytes).take_error();
     *slot = std::move(*bytes);
   }
-  const auto icon = folder / std::string(kIconFile);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(icon, ec)) {
-    auto bytes = read_whole(icon);
-    if (!bytes) return std::move(bytes).take_error();
-    p.icon = std::move(*bytes);
-  } else {
-    p.icon = icon_from_png(setup_logo_png(), 48);
-  }
+  const auto icon = setup_icon_ico();
+  p.icon.assign(reinterpret_cast<const char*>(icon.data()), icon.size());
   return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/bridge/amibroker_formats.h"
 #include "setup/install.h"
+#include "setup/setup_assets.h"
 #include "tests/setup/setup_fixture.h"
 
 namespace tarvine {
@@ -49,7 +50,8 @@ TEST(RunInstall, WritesEveryFileShortcutAndEntry) {
   EXPECT_EQ(read_file(f.install / "TarvineDataPlugin_x86.dll"), read_file(fixture("pe_x86.exe")));
   EXPECT_EQ(read_file(f.install / "tarvine_rt.format"), kRtFormatText);
   EXPECT_EQ(read_file(f.install / "tarvine_backfill.format"), kBackfillFormatText);
-  EXPECT_EQ(read_file(f.install / "tarvine.ico"), "icon bytes");
+  const auto icon = setup_icon_ico();
+  EXPECT_EQ(read_file(f.install / "tarvine.ico"), std::string(reinterpret_cast<const char*>(icon.data()), icon.size()));
   EXPECT_EQ(read_file(f.install / "Uninstall.exe"), "setup program bytes");
   // AmiBroker: the 32-bit build for a 32-bit Broker.exe.
   EXPECT_EQ(read_file(f.amibroker / "Plugins/TarvineDataPlugin.dll"), read_file(fixture("pe_x86.exe")));
@@ -224,6 +226,33 @@ TEST(RunInstall, WithoutTheToolsTheShortcutReportsTheStartFailure) {
   EXPECT_TRUE(warned);
   // The script stays when cscript.exe cannot be started.
   EXPECT_TRUE(fs::exists(*f.folders.temp / "tarvine_mkshortcut.js"));
+}
+
+TEST(BuiltInIcon, EightImagesTheLargestAsPng) {
+  const auto ico = setup_icon_ico();
+  ASSERT_GT(ico.size(), 6u + 8 * 16);
+  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | (ico[at + 1] << 8)); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  EXPECT_EQ(u16(0), 0u);
+  EXPECT_EQ(u16(2), 1u);
+  ASSERT_EQ(u16(4), 8u);
+  const unsigned sizes[] = {16, 20, 24, 32, 48, 64, 128, 256};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    EXPECT_EQ(ico[entry] == 0 ? 256u : ico[entry], sizes[i]);
+    EXPECT_EQ(u16(entry + 6), 32u);  // bits per pixel
+    const std::size_t size = u32(entry + 8);
+    const std::size_t offset = u32(entry + 12);
+    ASSERT_LE(offset + size, ico.size());
+    if (sizes[i] == 256) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ico.data()) + offset + 1, 3), "PNG");
+    } else {
+      EXPECT_EQ(u32(offset), 40u);               // BITMAPINFOHEADER
+      EXPECT_EQ(u32(offset + 4), sizes[i]);      // width
+      EXPECT_EQ(u32(offset + 8), 2 * sizes[i]);  // colour and mask
+      EXPECT_EQ(u32(offset + 16), 0u);           // uncompressed
+    }
+  }
 }
 
 TEST(DefaultPaths, FromTheKnownFolders) {

@@ -6,7 +6,6 @@ SetupFixture::SetupFixture() {
   write_file(payload / "TarvineFeeder.exe", kFeederBytes);
   fs::copy_file(fixture("pe_x64.exe"), payload / "TarvineDataPlugin_x64.dll");
   fs::copy_file(fixture("pe_x86.exe"), payload / "TarvineDataPlugin_x86.dll");
-  write_file(payload / "tarvine.ico", "icon bytes");
   program = root.path() / "Downloads" / "TarvineFeeder-Setup.exe";
   write_file(program, "setup program bytes");
   fs::create_directories(*folders.temp);
