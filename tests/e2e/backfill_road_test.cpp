@@ -11,6 +11,7 @@
 #include "core/bridge/backfill_task.h"
 #include "core/bridge/tick_router.h"
 #include "tests/broker_frame/frame_fixture.h"
+#include "tests/e2e/dhan_master.h"
 #include "tests/fakes/fake_http_server.h"
 
 namespace tarvine::testing {
@@ -29,7 +30,7 @@ class BackfillRoad : public FrameTest {};
 TEST_F(BackfillRoad, RowsAreFetchedMergedAnnouncedAndLoggedAndTheFlagIsCleared) {
   auto server = fakes::FakeHttpServer::start();
   ASSERT_TRUE(server) << server.error();
-  server.value()->script("GET", "/api-data/api-scrip-master.csv", {200, {}, kDhanMasterCsv, "text/csv"});
+  server.value()->script("GET", "/api-data/api-scrip-master.csv", {200, {}, kDhanRoadMasterCsv, "text/csv"});
   // One daily reply per fetched row, in row order.
   server.value()->script("POST", "/v2/charts/historical",
                          {200, {}, R"({"open":[10,11],"high":[12,13],"low":[9,10],"close":[11,12],"volume":[100,200],"timestamp":[1705017600,1705276800]})",
@@ -93,6 +94,10 @@ TEST_F(BackfillRoad, RowsAreFetchedMergedAnnouncedAndLoggedAndTheFlagIsCleared) 
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_NE(requests[1].body.find("\"securityId\":\"2885\""), std::string::npos) << requests[1].body;
   EXPECT_NE(requests[2].body.find("\"securityId\":\"13\""), std::string::npos) << requests[2].body;
+  // The continuous row is fetched as its front contract, not as the index.
+  EXPECT_NE(requests[3].body.find("\"exchangeSegment\":\"NSE_FNO\""), std::string::npos) << requests[3].body;
+  EXPECT_NE(requests[3].body.find("\"securityId\":\"35001\""), std::string::npos) << requests[3].body;
+  EXPECT_NE(requests[3].body.find("\"instrument\":\"FUTIDX\""), std::string::npos) << requests[3].body;
 }
 
 TEST_F(BackfillRoad, TheFlagIsClearedWhenEveryFetchFails) {

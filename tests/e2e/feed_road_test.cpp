@@ -22,6 +22,7 @@
 #include "core/runtime/runtime.h"
 #include "tests/broker_frame/frame_fixture.h"
 #include "tests/brokers_dhan/dhan_packets.h"
+#include "tests/e2e/dhan_master.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fake_ws_server.h"
 #include "tests/fakes/test_ca.h"
@@ -86,8 +87,9 @@ class FeedRoad : public HostFixture {
 };
 
 TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
-  master_->script("GET", "/api-data/api-scrip-master.csv", {200, {}, kDhanMasterCsv, "text/csv"});
-  // The feed waits for both subscription messages, then quotes an index and an equity.
+  master_->script("GET", "/api-data/api-scrip-master.csv", {200, {}, kDhanRoadMasterCsv, "text/csv"});
+  // The feed waits for both subscription messages, then quotes an index, an
+  // equity and the front NIFTY future.
   feed_->script({
       fakes::WsAction::await_frames(2),
       fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21500.5f))),
@@ -96,6 +98,8 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
       fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2955.5f, 5, 1500, 0, 2940, 2935, 2960, 2930))),
       fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21495.75f))),
       fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2948.0f, 7, 1800, 0, 2940, 2935, 2960, 2930))),
+      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21600.5f))),
+      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21620.25f))),
   });
 
   DispatchSettings settings;
@@ -129,11 +133,11 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
   const StopFlag stop = make_stop_flag();
   runtime_->spawn(live_feed_task(*runtime_, settings, BrokerType::dhan, credentials,
                                  {row("NIFTY", "INDEX", true), row("RELIANCE", "EQ", true),
-                                  row("UNKNOWNCO", "EQ", false)},
+                                  row("NIFTY-I", "FUT", true), row("UNKNOWNCO", "EQ", false)},
                                  stop, ticks_tx, status_tx, log_tx));
 
   // One window message per tick.
-  ASSERT_TRUE(wait_messages(6));
+  ASSERT_TRUE(wait_messages(8));
 
   fill(100, {});
   const auto nifty = quotes("NIFTY", 60, -1, 100);
@@ -154,6 +158,13 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
   EXPECT_FLOAT_EQ(reliance.array[0].close, 2948.0f);
   EXPECT_FLOAT_EQ(reliance.array[0].volume, 800);  // cumulative 1000 -> 1800
 
+  // The continuous row charts the future's prices, not the index's.
+  fill(100, {});
+  const auto front = quotes("NIFTY-I", 60, -1, 100);
+  ASSERT_EQ(front.result, 1);
+  EXPECT_FLOAT_EQ(front.array[0].open, 21600.5f);
+  EXPECT_FLOAT_EQ(front.array[0].close, 21620.25f);
+
   // The feed subscribed the two enabled rows with the master's tokens.
   const auto connections = feed_->connections();
   ASSERT_EQ(connections.size(), 1u);
@@ -162,9 +173,12 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
   EXPECT_EQ(index["RequestCode"], 17);
   EXPECT_EQ(index["InstrumentList"][0]["ExchangeSegment"], "IDX_I");
   EXPECT_EQ(index["InstrumentList"][0]["SecurityId"], "13");
-  const auto equity = nlohmann::json::parse(connections[0].frames[1].data);
-  EXPECT_EQ(equity["RequestCode"], 21);
-  EXPECT_EQ(equity["InstrumentList"][0]["SecurityId"], "2885");
+  EXPECT_EQ(index["InstrumentCount"], 1);
+  const auto others = nlohmann::json::parse(connections[0].frames[1].data);
+  EXPECT_EQ(others["RequestCode"], 21);
+  EXPECT_EQ(others["InstrumentList"][0]["SecurityId"], "2885");
+  EXPECT_EQ(others["InstrumentList"][1],
+            (nlohmann::json{{"ExchangeSegment", "NSE_FNO"}, {"SecurityId", "35001"}}));
   EXPECT_NE(connections[0].target.find("token=feed-secret-token"), std::string::npos);
 
   // Stopping ends the stream with Offline.
@@ -190,7 +204,7 @@ TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
     if (line->rfind("[SymbolMap] ", 0) == 0) symbol_map.push_back(*line);
   }
   EXPECT_EQ(symbol_map, (std::vector<std::string>{
-                            "[SymbolMap] Mapped 2/3 watchlist symbols to DhanHQ (1 unresolved).",
+                            "[SymbolMap] Mapped 3/4 watchlist symbols to DhanHQ (1 unresolved).",
                             "[SymbolMap] Unresolved on DhanHQ: UNKNOWNCO"}));
   EXPECT_EQ(messages().second, 0);
 }
