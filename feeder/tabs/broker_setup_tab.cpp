@@ -255,9 +255,14 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
 void credentials_panel(FeederApp& app, BrokerType broker, const ThemePalette& p,
                        UiTrace* trace) {
   credentials_header(app, broker, p, trace);
+  // The separator spans the card's inner width (ImGui's own runs to the window edge).
   add_space(3.0f);
-  ImGui::Separator();
-  add_space(9.0f);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float right = at.x + ImGui::GetContentRegionAvail().x;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(right, at.y),
+                                      to_imgui(p.border), 1.0f);
+  ImGui::Dummy(ImVec2(0.0f, 1.0f));
+  add_space(8.0f);
 
   BrokerCredentials& c =
       app.config.credentials.try_emplace(broker, default_broker_credentials(broker))
