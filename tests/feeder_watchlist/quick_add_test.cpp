@@ -104,6 +104,20 @@ TEST_F(QuickAdd, NoSearchWithoutAQueryOrAMaster) {
   EXPECT_TRUE(h.new_lines().empty());
 }
 
+TEST_F(QuickAdd, PositionsPastTheMasterAreSkipped) {
+  start_with_master();
+  h.app->quick_add_query = "TCS";
+  h.frame();
+  ASSERT_TRUE(suggested("TCS"));
+  // Stored results that outlived their master: drawn without the stale rows.
+  h.app->quick_add_results = {99, 1, 4};
+  h.frames(2);
+  press(central_row_id(99, "+ Add"));
+  press(central_row_id(1, "+ Add"));
+  ASSERT_EQ(h.app->config.watchlist.size(), 1u);
+  EXPECT_EQ(h.app->config.watchlist[0].amibroker_symbol, "TCS");
+}
+
 TEST_F(QuickAdd, AddButtonAddsTheInstrumentOnceAndShowsTheBadge) {
   start_with_master({watch_row("11536", "TCS")});
   h.app->quick_add_query = "RELIANCE";
