@@ -12,6 +12,8 @@
 #include "core/brokers/mod/connection_test.h"
 #include "core/brokers/mod/totp_login.h"
 #include "core/brokers/oauth/browser_login.h"
+#include "core/updater/download_installer.h"
+#include "core/updater/version_check.h"
 #include "feeder/broker_setup_tasks.h"
 
 namespace tarvine {
@@ -28,6 +30,23 @@ boost::asio::awaitable<void> forward_statuses(Receiver<StreamStatus> from, StopF
     if (!status) co_return;
     to.send(FeedStatus{feed, std::move(*status)});
   }
+}
+
+// The download's report as the window keeps it.
+UpdateProgress window_progress(DownloadEvent event) {
+  UpdateProgress p;
+  switch (event.kind) {
+    case DownloadEvent::Kind::Downloading: p.kind = UpdateProgress::Kind::Downloading; break;
+    case DownloadEvent::Kind::Verifying: p.kind = UpdateProgress::Kind::Verifying; break;
+    case DownloadEvent::Kind::Launching: p.kind = UpdateProgress::Kind::Launching; break;
+    case DownloadEvent::Kind::Launched: p.kind = UpdateProgress::Kind::Launched; break;
+    case DownloadEvent::Kind::Failed: p.kind = UpdateProgress::Kind::Failed; break;
+  }
+  p.total = event.total;
+  p.downloaded = event.downloaded;
+  p.message = std::move(event.message);
+  p.download_url = std::move(event.download_url);
+  return p;
 }
 
 class RuntimeTaskStarter final : public TaskStarter {
@@ -47,8 +66,15 @@ class RuntimeTaskStarter final : public TaskStarter {
                                               std::move(start.events)));
   }
 
-  bool version_check(std::string, Sender<UpdateNotice>) override {
-    return false;  // this build has no updater
+  bool version_check(std::string platform_url, Sender<UpdateNotice> notices) override {
+    VersionNoticeSink sink = [notices](VersionNoticeKind kind, VersionInfo info) {
+      notices.send(UpdateNotice{kind == VersionNoticeKind::UpdateRequired
+                                    ? UpdateNotice::Kind::UpdateRequired
+                                    : UpdateNotice::Kind::UpdateAvailable,
+                                std::move(info)});
+    };
+    runtime_.spawn(check_for_update(runtime_, std::move(platform_url), std::move(sink)));
+    return true;
   }
 
   void ipc_server(Sender<std::string> log, std::shared_ptr<BarStore> store,
@@ -92,11 +118,14 @@ class RuntimeTaskStarter final : public TaskStarter {
                                               std::move(start.events)));
   }
 
-  void update_download(VersionInfo, std::string, std::string,
+  void update_download(VersionInfo info, std::string platform_url, std::string amibroker_path,
                        Sender<UpdateProgress> progress) override {
-    // Nothing offers an update without the updater; should anything ask,
-    // say so rather than leave the window waiting.
-    progress.send(UpdateProgress::failed("The updater is not part of this build.", ""));
+    DownloadSink sink = [progress](DownloadEvent event) {
+      progress.send(window_progress(std::move(event)));
+    };
+    runtime_.spawn(update_download_task(runtime_, std::move(info), std::move(platform_url),
+                                        std::move(amibroker_path), std::move(sink),
+                                        system_updater_env()));
   }
 
   void broker_action(BrokerActionStart start) override {

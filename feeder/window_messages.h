@@ -11,28 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#if __has_include("core/updater/version_info.h")
 #include "core/updater/version_info.h"
-#else
-namespace tarvine {
-// The version check's record; the updater will own it. Field order is the
-// order of the platform's JSON keys.
-struct VersionInfo {
-  std::string latest_version;
-  std::string min_version;
-  bool update_available = false;
-  bool update_required = false;
-  std::optional<std::string> reason_code;
-  std::optional<std::string> detail;
-  std::string current_version;
-  std::string download_url;
-  std::string installer_sha256;
-  std::optional<std::uint64_t> installer_size_bytes;
-  std::string release_notes;
-  bool operator==(const VersionInfo&) const = default;
-};
-}  // namespace tarvine
-#endif
 
 namespace tarvine {
 
