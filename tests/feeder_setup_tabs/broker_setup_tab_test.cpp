@@ -232,6 +232,22 @@ TEST_F(BrokerSetupTab, FailedSaveShowsTheErrorAndKeepsTheEdits) {
   EXPECT_EQ(creds(BrokerType::dhan).api_key, "1100");
 }
 
+TEST_F(BrokerSetupTab, TwoSavesShowTheNewerResult) {
+  start();
+  tab.click(TracedKind::Button, "Save Credentials");
+  tab.frame();
+  ASSERT_TRUE(tab.drawn(TracedKind::Button, "\xE2\x9C\x93 Saved!"));
+  std::filesystem::remove(h.config_file());
+  std::filesystem::create_directories(h.config_file() / "blocker");
+  h.steady += std::chrono::seconds(1);
+  tab.click(TracedKind::Button, "\xE2\x9C\x93 Saved!");
+  tab.frame();
+  EXPECT_TRUE(tab.drawn(TracedKind::Button, "Save Failed"));
+  ASSERT_TRUE(h.app->save_feedback.has_value());
+  EXPECT_FALSE(h.app->save_feedback->ok);
+  EXPECT_EQ(h.app->save_feedback->at, h.steady);
+}
+
 InstrumentRecord future(BrokerType broker, std::string token, std::string symbol) {
   InstrumentRecord r;
   r.broker_type = broker;
