@@ -154,6 +154,7 @@ void explorer_segment_combo(FeederApp& app) {
 
 void explorer_filter_row(FeederApp& app, const ThemePalette& p, SteadyTime now) {
   WrapRow row;
+  row.next(text_size("Segment:", kBodyStyle).x);
   ImGui::AlignTextToFramePadding();
   text_label("Segment:", kBodyStyle, p.text_muted);
 
