@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "feeder/tabs/live_watchlist_logic.h"
+#include "feeder/tabs/live_watchlist_widgets.h"
+#include "feeder/widgets/text.h"
 #include "tests/feeder_watchlist/watchlist_fixture.h"
 
 namespace tarvine::watchlist_test {
@@ -144,6 +146,24 @@ TEST_F(WatchlistTab, OnBoxChangesOnlyTheMemoryUntilASave) {
   const AppConfig saved = h.read_config();
   EXPECT_FALSE(saved.watchlist[1].enabled);
   EXPECT_TRUE(saved.watchlist[4].enabled);
+}
+
+TEST_F(WatchlistTab, ClippedLabelsEndInAnEllipsis) {
+  start_with({});
+  ImGui::NewFrame();  // the fonts of a frame
+  const TextStyle style{11.0f, FontFamily::Proportional};
+  const std::string ellipsis = "\xE2\x80\xA6";
+  EXPECT_EQ(fit_text("NSE_EQ", style, 1000.0f), "NSE_EQ");
+  const std::string cut = fit_text("NSE_FO_WEEKLY_SEGMENT", style, 50.0f);
+  ASSERT_GT(cut.size(), ellipsis.size());
+  EXPECT_EQ(cut.substr(cut.size() - ellipsis.size()), ellipsis);
+  EXPECT_EQ(cut.substr(0, 3), "NSE");
+  EXPECT_LE(text_size(cut, style).x, 50.0f);
+  // A cut never splits a character.
+  const std::string dashes = fit_text("\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94", style, 30.0f);
+  EXPECT_EQ(dashes.size() % 3, 0u);
+  EXPECT_EQ(fit_text("1234567890", style, 0.0f), ellipsis);
+  ImGui::EndFrame();
 }
 
 TEST_F(WatchlistTab, DraggedColumnsKeepTheirLeastWidths) {
