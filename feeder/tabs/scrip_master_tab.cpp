@@ -65,7 +65,8 @@ void put(float x, float row_top, float row_height, float item_height) {
   center_next_in_row(row_top, row_height, item_height);
 }
 
-// Right to left: the button at the right edge, the busy signs to its left.
+// Right to left: the button at the right edge, then the spinner, then the
+// busy text.
 void scrip_master_download_button(FeederApp& app, const ThemePalette& p, float right,
                                   float row_top, float row_height) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -77,13 +78,13 @@ void scrip_master_download_button(FeederApp& app, const ThemePalette& p, float r
   ImGui::EndDisabled();
   if (!app.scrip_loading) return;
 
+  x -= spacing + kSpinnerSize;
+  put(x, row_top, row_height, kSpinnerSize);
+  spinner(p.text_strong);
   const char* busy = "Downloading master...";
   x -= spacing + text_size(busy, kBodyStyle).x;
   put(x, row_top, row_height, line_height(kBodyStyle));
   text_label(busy, kBodyStyle, p.warning_text);
-  x -= spacing + kSpinnerSize;
-  put(x, row_top, row_height, kSpinnerSize);
-  spinner(p.text_strong);
 }
 
 void explorer_header(FeederApp& app, const ThemePalette& p) {
