@@ -1,8 +1,10 @@
 #include "core/updater/installer_start.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -24,9 +26,18 @@ class PosixInstallerStarter final : public InstallerStarter {
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The setup outlives the feeder: it must not keep the feeder's sockets
+    // (the plugin port) or files open, whatever their close-on-exec flag.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return fail(std::strerror(ENOMEM));
+    int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     // posix_spawn, not posix_spawnp: no search path, no shell.
-    const int rc = posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc == 0) {
+      rc = posix_spawn(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(std::strerror(rc));
     return ok_status();
   }
