@@ -246,6 +246,27 @@ TEST_F(ExplorerTab, AddButtonsAddRowsAfterTheTableIsDrawn) {
   EXPECT_TRUE(h_->starts->backfills.empty());
 }
 
+TEST_F(ExplorerTab, AddFeedbackGoesInTheFirstFrameFourSecondsLater) {
+  load(small_master());
+  // The central panel's vertices: the same state draws the same count.
+  auto drawn = [this] {
+    h_->frame();
+    return ImGui::FindWindowByName(kCentral)->DrawList->VtxBuffer.Size;
+  };
+  const int before = drawn();
+  press(row_button(row_of("SBIN"), "+ Add"));
+  const int with_feedback = drawn();
+  EXPECT_GT(with_feedback, before);
+  EXPECT_EQ(drawn(), with_feedback);
+  h_->steady += std::chrono::milliseconds(3999);
+  EXPECT_EQ(drawn(), with_feedback);
+  h_->steady += std::chrono::milliseconds(1);
+  const int after = drawn();
+  EXPECT_LT(after, with_feedback);
+  // Gone for good.
+  EXPECT_EQ(after, drawn());
+}
+
 TEST_F(ExplorerTab, AddWhileAFeedRunsBackfillsAndRestartsTheFeed) {
   start(test::config_with_token());
   load(small_master());
