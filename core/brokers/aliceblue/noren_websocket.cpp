@@ -8,6 +8,7 @@
 #include "core/base/ist.h"
 #include "core/brokers/aliceblue/noren_stream.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -65,10 +66,7 @@ NorenWsIo noren_ws_io(const AliceBlueEndpoints& endpoints) {
     };
     co_return co_await detail::run_on_pool(rest->pool.get_executor(), std::move(job));
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }

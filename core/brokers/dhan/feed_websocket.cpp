@@ -7,6 +7,7 @@
 
 #include "core/base/ist.h"
 #include "core/net/websocket.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -42,10 +43,7 @@ DhanFeedIo dhan_feed_io(const DhanEndpoints& endpoints) {
     co_return std::unique_ptr<DhanFeedConnection>(
         std::make_unique<WebSocketFeedConnection>(std::move(*socket)));
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }

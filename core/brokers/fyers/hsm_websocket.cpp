@@ -9,6 +9,7 @@
 #include "core/base/ist.h"
 #include "core/net/websocket.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -65,10 +66,7 @@ FyersHsmIo fyers_hsm_io(const FyersEndpoints& endpoints) {
     pool.join();
     co_return reply;
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }

@@ -13,6 +13,7 @@
 #include "core/base/ist.h"
 #include "core/brokers/mstock/quote_requests.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -81,10 +82,7 @@ MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints) {
     };
     co_return co_await detail::run_on_pool(http->pool.get_executor(), std::move(job));
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }

@@ -10,6 +10,7 @@
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -74,10 +75,7 @@ UpstoxFeedIo upstox_feed_io(const UpstoxEndpoints& endpoints) {
     co_return std::unique_ptr<UpstoxFeedConnection>(
         std::make_unique<WebSocketFeedConnection>(std::move(*socket)));
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }

@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/brokers/zerodha/kite_ticker.h"
 #include "core/net/proxy_tunnel.h"
+#include "core/runtime/sleep.h"
 
 namespace tarvine {
 namespace {
@@ -52,10 +53,7 @@ KiteTickerIo kite_ticker_io(const KiteEndpoints& endpoints) {
     co_return std::unique_ptr<KiteFeedConnection>(
         std::make_unique<WebSocketKiteConnection>(std::move(*socket)));
   };
-  io.sleep = [](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  };
+  io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
   return io;
 }
