@@ -16,6 +16,7 @@
 #include "core/updater/silent_launch.h"
 #include "core/updater/update_state.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/test_ca.h"
 #include "tests/updater/raw_server.h"
 
 namespace tarvine {
@@ -276,6 +277,21 @@ TEST_F(Download, SizeLimitIsExactOnTheStream) {
     ASSERT_TRUE(run(info, "http://127.0.0.1:1").ok());
     EXPECT_EQ(fs::file_size(base_ / "temp" / "TarvineFeeder-Setup-1.2.0.exe"), kInstallerSizeLimit);
   }
+}
+
+TEST_F(Download, HttpsIsVerifiedAgainstTrustedRoots) {
+  auto ca = fakes::TestCa::create();
+  ASSERT_TRUE(ca.ok()) << ca.error();
+  auto tls = fakes::FakeHttpServer::start_tls(**ca);
+  ASSERT_TRUE(tls.ok()) << tls.error();
+  const std::string body = "MZ over TLS";
+  (*tls)->script("GET", "/s.exe", {200, {}, body, "application/octet-stream"});
+  const VersionInfo info = record((*tls)->base_url() + "/s.exe", body);
+  EXPECT_EQ(run(info, "https://portal.example").error(), "Failed to download installer");
+  EXPECT_TRUE(temp_is_empty());
+  env_.extra_ca_file = (*ca)->ca_cert_file();
+  ASSERT_TRUE(run(info, "https://portal.example").ok());
+  EXPECT_EQ(kinds().back(), Kind::Launched);
 }
 
 TEST_F(Download, LaunchFailureKeepsTheStagedFileAndTheRecord) {
