@@ -13,6 +13,7 @@
 #include "core/bridge/amibroker_host.h"
 #include "core/bridge/rt_push_loop.h"
 #include "core/config/config_file.h"
+#include "core/updater/update_state.h"
 #include "feeder/panels.h"
 
 #ifdef _WIN32
@@ -81,9 +82,8 @@ AppEnvironment system_app_environment() {
     if (auto found = tarvine::first_detected_install()) return found->folder;
     return std::nullopt;
   };
-  // No updater in this build: no update can have just completed.
-  env.check_completed_update = [](std::string_view) -> std::optional<std::string> {
-    return std::nullopt;
+  env.check_completed_update = [folders = env.folders](std::string_view running) {
+    return tarvine::check_completed_update(update_state_path(folders), running);
   };
   env.local_time_hms = local_hms_now;
   env.today = [] { return ist::today(); };
