@@ -63,4 +63,12 @@ std::string redact_urls_in(std::string_view text) {
   return out;
 }
 
+void mask_secret(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+}
+
 }  // namespace tarvine

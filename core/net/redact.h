@@ -11,5 +11,7 @@ namespace tarvine {
 std::string redact_url(std::string_view url);
 // Applies redact_url to every "scheme://..." run inside free text.
 std::string redact_urls_in(std::string_view text);
+// Every occurrence of a non-empty `secret` in `text` replaced by "***".
+void mask_secret(std::string& text, std::string_view secret);
 
 }  // namespace tarvine

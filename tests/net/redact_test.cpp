@@ -33,5 +33,24 @@ TEST(RedactUrl, FindsUrlsInsideText) {
   for (const auto& c : cases) EXPECT_EQ(redact_urls_in(c.in), c.out) << c.in;
 }
 
+TEST(MaskSecret, ReplacesEveryOccurrence) {
+  const struct {
+    const char* text;
+    const char* secret;
+    const char* out;
+  } cases[] = {
+      {"token=abc abc", "abc", "token=*** ***"},
+      {"aaaa", "aa", "******"},  // no overlapping second match inside the mask
+      {"a***b", "*", "a*********b"},  // a secret found in the mask is not matched again
+      {"nothing", "", "nothing"},
+      {"nothing", "zz", "nothing"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    mask_secret(text, c.secret);
+    EXPECT_EQ(text, c.out) << c.text << " / " << c.secret;
+  }
+}
+
 }  // namespace
 }  // namespace tarvine

@@ -20,14 +20,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum class Next { Retry, End };
 
-void replace_all(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
-    at += 3;
-  }
-}
-
 std::chrono::milliseconds until(SteadyClock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
@@ -56,8 +48,8 @@ struct Session {
 
   std::string redact(std::string_view text) const {
     std::string out = redact_urls_in(text);
-    replace_all(out, token);
-    replace_all(out, susertoken);
+    mask_secret(out, token);
+    mask_secret(out, susertoken);
     return out;
   }
 

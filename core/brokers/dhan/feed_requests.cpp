@@ -5,6 +5,7 @@
 
 #include "core/base/codec.h"
 #include "core/base/text.h"
+#include "core/net/redact.h"
 
 namespace tarvine {
 
@@ -60,18 +61,11 @@ DhanFeedTargets dhan_feed_targets(std::span<const WatchlistSymbol> watchlist) {
 
 std::string dhan_redact(std::string_view text, std::initializer_list<std::string_view> secrets) {
   std::string out(text);
-  const auto replace_all = [&out](const std::string& needle) {
-    if (needle.empty()) return;
-    for (std::size_t at = out.find(needle); at != std::string::npos;
-         at = out.find(needle, at + 3)) {
-      out.replace(at, needle.size(), "***");
-    }
-  };
   for (const auto secret : secrets) {
     const std::string_view s = trim_view(secret);
     if (s.empty()) continue;
-    replace_all(std::string(s));
-    replace_all(url_encode_component(s));
+    mask_secret(out, s);
+    mask_secret(out, url_encode_component(s));
   }
   return out;
 }

@@ -39,10 +39,7 @@ struct Session {
     const std::string bare_token = fyers_symbol_token_auth(credentials.access_token);
     for (std::string_view secret : {std::string_view(credentials.access_token),
                                     std::string_view(bare_token), std::string_view(hsm_key)}) {
-      if (secret.size() < 4) continue;
-      for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3)) {
-        out.replace(at, secret.size(), "***");
-      }
+      if (secret.size() >= 4) mask_secret(out, secret);
     }
     return out;
   }

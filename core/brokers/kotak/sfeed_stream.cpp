@@ -22,14 +22,6 @@ constexpr unsigned kMaxBackoff = 60;
 // the session refused; Accepted only between the session reply and streaming.
 enum class End { Wait, Retry, Offline, Rejected, Accepted };
 
-void replace_all(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
-    at += 3;
-  }
-}
-
 struct Session {
   KotakSFeedIo& io;
   const StopFlag& stop;
@@ -46,7 +38,7 @@ struct Session {
   // Neither the SID, a URL's query nor a proxy's user-info reaches the log.
   std::string redact(std::string_view text) const {
     std::string out = redact_urls_in(text);
-    replace_all(out, sid);
+    mask_secret(out, sid);
     return out;
   }
 

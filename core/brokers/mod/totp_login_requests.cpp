@@ -7,6 +7,7 @@
 #include "core/base/http_status.h"
 #include "core/base/text.h"
 #include "core/brokers/mod/json_reply.h"
+#include "core/net/redact.h"
 
 namespace tarvine {
 
@@ -89,11 +90,7 @@ Result<SessionUpdate> read_mstock_verify_reply(const HttpResponse& r) {
 
 std::string scrub_secrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
-    if (secret.size() < 4) continue;  // shorter ones would mangle ordinary text
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
-    }
+    if (secret.size() >= 4) mask_secret(text, secret);  // shorter ones would mangle ordinary text
   }
   return text;
 }

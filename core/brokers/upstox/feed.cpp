@@ -107,12 +107,7 @@ struct Session {
 
 std::string upstox_redact(std::string_view text, std::initializer_list<std::string_view> secrets) {
   std::string out(text);
-  for (std::string_view secret : secrets) {
-    if (secret.empty()) continue;
-    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3)) {
-      out.replace(at, secret.size(), "***");
-    }
-  }
+  for (std::string_view secret : secrets) mask_secret(out, secret);
   return redact_urls_in(out);
 }
 

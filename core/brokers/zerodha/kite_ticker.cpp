@@ -20,14 +20,6 @@ constexpr std::array<int, 6> kKiteReconnectDelays = {2, 5, 10, 20, 30, 60};
 
 enum class ReadEnd { Lost, Stop };
 
-void replace_all(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
-    at += 3;
-  }
-}
-
 struct Session {
   KiteTickerIo& io;
   const StopFlag& stop;
@@ -44,8 +36,8 @@ struct Session {
   // query nor the proxy's user-info reaches the log.
   std::string redact(std::string_view text) const {
     std::string out = redact_urls_in(text);
-    replace_all(out, access_token);
-    replace_all(out, api_key);
+    mask_secret(out, access_token);
+    mask_secret(out, api_key);
     return out;
   }
 
