@@ -20,6 +20,7 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
@@ -27,16 +28,7 @@
 
 namespace tarvine {
 
-// One open NorenWS connection; dropping it drops the connection.
-class NorenConnection {
- public:
-  virtual ~NorenConnection() = default;
-  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
-  // Timeout, Stopped (only with a stop flag), Closed, Text or Binary; the
-  // peer's pings are answered by the connection itself.
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-};
+using NorenConnection = FeedConnection;
 
 struct NorenWsIo {
   std::string api_base = AliceBlueEndpoints{}.api_base;

@@ -1,34 +1,17 @@
 // The NorenWS stream over the WebSocket and HTTP clients of core/net.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/base/ist.h"
 #include "core/brokers/aliceblue/noren_stream.h"
+#include "core/net/feed_connection.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
+
 namespace {
 
 constexpr int kNorenRestTimeoutSecs = 15;
-
-class WebSocketNorenConnection final : public NorenConnection {
- public:
-  explicit WebSocketNorenConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_text(std::string text) override {
-    co_return co_await socket_->send_text(std::move(text));
-  }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
 
 // The stream has no runtime of its own: curl blocks on this thread, never on
 // an io thread. Shared by the io's copies, joined with the last of them.
@@ -50,8 +33,7 @@ NorenWsIo noren_ws_io(const AliceBlueEndpoints& endpoints) {
       -> boost::asio::awaitable<Result<std::unique_ptr<NorenConnection>>> {
     auto socket = co_await WebSocket::connect(std::move(url), options);
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<NorenConnection>(
-        std::make_unique<WebSocketNorenConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   auto rest = std::make_shared<RestThread>();
   rest->extra_ca_file = endpoints.extra_ca_file;

@@ -17,23 +17,14 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/stop_flag.h"
 
 namespace tarvine {
 
-// One open feed connection as the session uses it; dropping it drops the
-// connection without a close frame.
-class DhanFeedConnection {
- public:
-  virtual ~DhanFeedConnection() = default;
-  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
-  virtual boost::asio::awaitable<Status> ping() = 0;
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-  virtual std::uint64_t pongs_received() const = 0;
-};
+using DhanFeedConnection = FeedConnection;
 
 struct DhanFeedIo {
   std::string feed_base = std::string(kDhanFeedBase);

@@ -1,35 +1,11 @@
 #include "core/brokers/dhan/feed_websocket.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "core/base/ist.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
-namespace {
-
-class WebSocketFeedConnection final : public DhanFeedConnection {
- public:
-  explicit WebSocketFeedConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_text(std::string text) override {
-    co_return co_await socket_->send_text(std::move(text));
-  }
-  boost::asio::awaitable<Status> ping() override { co_return co_await socket_->ping(); }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-  std::uint64_t pongs_received() const override { return socket_->pongs_received(); }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
-
-}  // namespace
 
 DhanFeedIo dhan_feed_io(const DhanEndpoints& endpoints) {
   DhanFeedIo io;
@@ -40,8 +16,7 @@ DhanFeedIo dhan_feed_io(const DhanEndpoints& endpoints) {
       -> boost::asio::awaitable<Result<std::unique_ptr<DhanFeedConnection>>> {
     auto socket = co_await WebSocket::connect(std::move(url), options);
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<DhanFeedConnection>(
-        std::make_unique<WebSocketFeedConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };

@@ -19,6 +19,7 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
@@ -26,16 +27,7 @@
 
 namespace tarvine {
 
-// One open HSM connection as the stream uses it; dropping it drops the
-// connection without a close frame.
-class FyersHsmConnection {
- public:
-  virtual ~FyersHsmConnection() = default;
-  virtual boost::asio::awaitable<Status> send_binary(std::string bytes) = 0;
-  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-};
+using FyersHsmConnection = FeedConnection;
 
 // The symbol-token call's outcome: no client at all, a failed request, or a body.
 struct FyersSymbolTokenReply {

@@ -1,38 +1,14 @@
 #include "core/brokers/fyers/hsm_websocket.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/base/ist.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
-namespace {
-
-class WebSocketHsmConnection final : public FyersHsmConnection {
- public:
-  explicit WebSocketHsmConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_binary(std::string bytes) override {
-    co_return co_await socket_->send_binary(std::move(bytes));
-  }
-  boost::asio::awaitable<Status> send_text(std::string text) override {
-    co_return co_await socket_->send_text(std::move(text));
-  }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
-
-}  // namespace
 
 FyersHsmIo fyers_hsm_io(const FyersEndpoints& endpoints) {
   FyersHsmIo io;
@@ -44,8 +20,7 @@ FyersHsmIo fyers_hsm_io(const FyersEndpoints& endpoints) {
       -> boost::asio::awaitable<Result<std::unique_ptr<FyersHsmConnection>>> {
     auto socket = co_await WebSocket::connect(std::move(url), options);
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<FyersHsmConnection>(
-        std::make_unique<WebSocketHsmConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   io.symbol_tokens = [ca = endpoints.extra_ca_file](
                          HttpRequest request) -> boost::asio::awaitable<FyersSymbolTokenReply> {

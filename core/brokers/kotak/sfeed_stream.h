@@ -19,22 +19,14 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/stop_flag.h"
 
 namespace tarvine {
 
-// One open SFeed connection; dropping it drops the connection.
-class KotakFeedConnection {
- public:
-  virtual ~KotakFeedConnection() = default;
-  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
-  virtual boost::asio::awaitable<Status> ping() = 0;
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-  virtual boost::asio::awaitable<Status> close() = 0;
-};
+using KotakFeedConnection = FeedConnection;
 
 struct KotakSFeedIo {
   std::string default_feed_url = KotakEndpoints{}.sfeed_url;

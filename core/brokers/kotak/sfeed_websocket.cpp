@@ -5,32 +5,17 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/brokers/kotak/sfeed_stream.h"
+#include "core/net/feed_connection.h"
 #include "core/net/proxy_tunnel.h"
 
 namespace tarvine {
+
 namespace {
 
 // The tunnel has no time limits of its own; the whole CONNECT exchange gets this.
 constexpr std::chrono::seconds kTunnelLimit{30};
 // The back-off sleep looks at the stop flag this often.
 constexpr std::chrono::milliseconds kStopPoll{250};
-
-class WebSocketKotakConnection final : public KotakFeedConnection {
- public:
-  explicit WebSocketKotakConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_text(std::string text) override {
-    co_return co_await socket_->send_text(std::move(text));
-  }
-  boost::asio::awaitable<Status> ping() override { co_return co_await socket_->ping(); }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-  boost::asio::awaitable<Status> close() override { co_return co_await socket_->close(); }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
 
 }  // namespace
 
@@ -51,8 +36,7 @@ KotakSFeedIo kotak_sfeed_io(const KotakEndpoints& endpoints) {
       socket = co_await WebSocket::connect_over(std::move(*tunnel), std::move(url), options);
     }
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<KotakFeedConnection>(
-        std::make_unique<WebSocketKotakConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   io.sleep = [](std::chrono::seconds delay, const StopFlag& stop) -> boost::asio::awaitable<void> {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);

@@ -3,11 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/base/ist.h"
@@ -16,6 +12,7 @@
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
+
 namespace {
 
 constexpr std::chrono::seconds kPollPause{1};

@@ -16,22 +16,14 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/stop_flag.h"
 
 namespace tarvine {
 
-// One open feed connection as the session uses it; dropping it drops the
-// connection without a close frame.
-class UpstoxFeedConnection {
- public:
-  virtual ~UpstoxFeedConnection() = default;
-  virtual boost::asio::awaitable<Status> send_binary(std::string bytes) = 0;
-  virtual boost::asio::awaitable<Status> ping() = 0;
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-};
+using UpstoxFeedConnection = FeedConnection;
 
 struct UpstoxFeedIo {
   std::string v3_base = "https://api.upstox.com/v3";

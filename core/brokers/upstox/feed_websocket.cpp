@@ -1,35 +1,17 @@
 #include "core/brokers/upstox/feed_websocket.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/base/ist.h"
+#include "core/net/feed_connection.h"
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
+
 namespace {
-
-class WebSocketFeedConnection final : public UpstoxFeedConnection {
- public:
-  explicit WebSocketFeedConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_binary(std::string bytes) override {
-    co_return co_await socket_->send_binary(std::move(bytes));
-  }
-  boost::asio::awaitable<Status> ping() override { co_return co_await socket_->ping(); }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
 
 // The authorize client and the one thread its blocking requests run on, kept
 // for the stream's whole life.
@@ -72,8 +54,7 @@ UpstoxFeedIo upstox_feed_io(const UpstoxEndpoints& endpoints) {
       -> boost::asio::awaitable<Result<std::unique_ptr<UpstoxFeedConnection>>> {
     auto socket = co_await WebSocket::connect(std::move(url), options);
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<UpstoxFeedConnection>(
-        std::make_unique<WebSocketFeedConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };

@@ -19,6 +19,7 @@
 #include "core/config/records.h"
 #include "core/market/live_tick.h"
 #include "core/market/stream_status.h"
+#include "core/net/feed_connection.h"
 #include "core/net/websocket.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/stop_flag.h"
@@ -30,14 +31,7 @@ inline constexpr std::string_view kKiteMissingCredentials =
 inline constexpr std::string_view kKiteRejected =
     "Zerodha WS rejected (403 - verify Kite Connect Paid subscription & token)";
 
-// One open KiteTicker connection; dropping it drops the connection.
-class KiteFeedConnection {
- public:
-  virtual ~KiteFeedConnection() = default;
-  virtual boost::asio::awaitable<Status> send_text(std::string text) = 0;
-  virtual boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                         const StopFlag& stop) = 0;
-};
+using KiteFeedConnection = FeedConnection;
 
 struct KiteTickerIo {
   std::string wss_url = KiteEndpoints{}.wss_url;

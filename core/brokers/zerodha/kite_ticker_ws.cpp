@@ -1,35 +1,18 @@
 // The KiteTicker stream over the WebSocket client of core/net.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/base/ist.h"
 #include "core/base/text.h"
 #include "core/brokers/zerodha/kite_ticker.h"
+#include "core/net/feed_connection.h"
 #include "core/net/proxy_tunnel.h"
 #include "core/runtime/sleep.h"
 
 namespace tarvine {
+
 namespace {
 
 // The tunnel has no time limits of its own; the whole CONNECT exchange gets this.
 constexpr std::chrono::seconds kTunnelLimit{30};
-
-class WebSocketKiteConnection final : public KiteFeedConnection {
- public:
-  explicit WebSocketKiteConnection(std::unique_ptr<WebSocket> socket) : socket_(std::move(socket)) {}
-  boost::asio::awaitable<Status> send_text(std::string text) override {
-    co_return co_await socket_->send_text(std::move(text));
-  }
-  boost::asio::awaitable<Result<WsMessage>> read(std::chrono::milliseconds timeout,
-                                                 const StopFlag& stop) override {
-    co_return co_await socket_->read(timeout, stop);
-  }
-
- private:
-  std::unique_ptr<WebSocket> socket_;
-};
 
 }  // namespace
 
@@ -50,8 +33,7 @@ KiteTickerIo kite_ticker_io(const KiteEndpoints& endpoints) {
       socket = co_await WebSocket::connect_over(std::move(*tunnel), std::move(url), options);
     }
     if (!socket) co_return std::move(socket).take_error();
-    co_return std::unique_ptr<KiteFeedConnection>(
-        std::make_unique<WebSocketKiteConnection>(std::move(*socket)));
+    co_return wrap_websocket(std::move(*socket));
   };
   io.sleep = [](std::chrono::seconds delay) { return sleep_for(delay); };
   io.now = [] { return ist::now_unix_secs(); };
