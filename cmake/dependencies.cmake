@@ -1,4 +1,9 @@
-# Every library comes from Debian 12 packages (scripts/packages.txt).
+# Every library comes from Debian 12 packages (scripts/packages.txt); the
+# Windows build's are cross-compiled from their Debian sources.
+if(WIN32)
+  include(dependencies_windows)
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
@@ -25,3 +30,12 @@ target_compile_definitions(tarvine_asio INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST
 
 # Beast translation units are heavy (1-2 GB each): never build many at once.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS beast_pool=2)
+
+# The window toolkit. Debian ships imgui.pc only; its static archive needs
+# these after it.
+find_package(Freetype REQUIRED)
+find_package(glfw3 REQUIRED)
+find_package(OpenGL REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET GLOBAL imgui)
+target_link_libraries(PkgConfig::IMGUI INTERFACE Freetype::Freetype glfw OpenGL::GL)
+add_library(PkgConfig::SETUP_IMGUI ALIAS PkgConfig::IMGUI)

@@ -3,12 +3,14 @@
 // g++ 12 flags a false "may be used uninitialized" inside date.h's parser.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <date/date.h>
-#include <date/tz.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <sstream>
+#include <vector>
+
+#include "core/base/ist_zone.h"
 
 namespace tarvine::ist {
 namespace {
@@ -35,29 +37,37 @@ std::int64_t civil_days(int y, unsigned m, unsigned d) {
 const std::int64_t kMinSecs = civil_days(kMinYear, 1, 2) * kSecsPerDay;
 const std::int64_t kMaxSecs = civil_days(kMaxYear, 12, 30) * kSecsPerDay;
 
-// Asia/Kolkata from the tz database, with the period around the present
-// cached: every instant since 1945 falls in it, so the hot path is a compare.
+// Asia/Kolkata's periods, with the one around the present cached: every
+// instant since 1945 falls in it, so the hot path is a compare.
 struct Zone {
-  const date::time_zone* tz = nullptr;
+  std::vector<ZonePeriod> periods;
   std::int64_t begin = std::numeric_limits<std::int64_t>::min();
   std::int64_t end = std::numeric_limits<std::int64_t>::max();
   std::int32_t offset = kIndiaOffset;
   std::string abbrev = "IST";
 };
 
+const ZonePeriod* period_at(const std::vector<ZonePeriod>& periods, std::int64_t secs) {
+  const auto after = std::upper_bound(periods.begin(), periods.end(), secs,
+                                      [](std::int64_t s, const ZonePeriod& p) { return s < p.begin; });
+  if (after == periods.begin()) return nullptr;
+  const ZonePeriod& p = *(after - 1);
+  return secs < p.end ? &p : nullptr;
+}
+
 Zone load_zone() {
   Zone z;
-  try {
-    z.tz = date::locate_zone("Asia/Kolkata");
-    const date::sys_info info = z.tz->get_info(date::sys_seconds{seconds{1'700'000'000}});
-    z.begin = info.begin.time_since_epoch().count();
-    z.end = info.end.time_since_epoch().count();
-    z.offset = static_cast<std::int32_t>(info.offset.count());
-    z.abbrev = info.abbrev;
-  } catch (const std::exception&) {
-    // No usable tz database: India's fixed offset is the best answer left.
-    z = Zone{};
+  // No usable zone data: India's fixed offset is the best answer left.
+  z.periods = india_zone_periods();
+  const ZonePeriod* present = period_at(z.periods, 1'700'000'000);
+  if (!present) {
+    z.periods.clear();
+    return z;
   }
+  z.begin = present->begin;
+  z.end = present->end;
+  z.offset = present->offset;
+  z.abbrev = present->abbrev;
   return z;
 }
 
@@ -75,9 +85,10 @@ struct OffsetInfo {
 
 OffsetInfo offset_info_at(std::int64_t secs) {
   const Zone& z = zone();
-  if (!z.tz || (secs >= z.begin && secs < z.end)) return {z.offset, z.abbrev};
-  const date::sys_info info = z.tz->get_info(date::sys_seconds{seconds{clamp_secs(secs)}});
-  return {static_cast<std::int32_t>(info.offset.count()), info.abbrev};
+  if (z.periods.empty() || (secs >= z.begin && secs < z.end)) return {z.offset, z.abbrev};
+  const ZonePeriod* p = period_at(z.periods, clamp_secs(secs));
+  if (!p) return {z.offset, z.abbrev};
+  return {p->offset, p->abbrev};
 }
 
 CivilDateTime civil_from_local(std::int64_t local) {
@@ -90,14 +101,18 @@ CivilDateTime civil_from_local(std::int64_t local) {
 // Local seconds (India wall clock read as if it were UTC) -> Unix seconds.
 std::optional<std::int64_t> local_to_unix(std::int64_t local) {
   const Zone& z = zone();
-  if (!z.tz) return local - kIndiaOffset;
+  if (z.periods.empty()) return local - kIndiaOffset;
   const std::int64_t guess = local - z.offset;
   // A day clear of the period's start, so a repeated hour before it cannot apply.
   if (guess >= z.begin + kSecsPerDay && guess < z.end) return guess;
-  const date::local_info info = z.tz->get_info(date::local_seconds{seconds{local}});
-  if (info.result == date::local_info::nonexistent) return std::nullopt;
-  // A repeated wall-clock time takes its first occurrence.
-  return local - info.first.offset.count();
+  // The wall-clock time lies in the periods whose span, shifted by their own
+  // offset, covers it: none when a clock change skipped it; several when it
+  // was repeated, of which the first occurrence is taken.
+  for (const ZonePeriod& p : z.periods) {
+    const std::int64_t at = local - p.offset;
+    if (at >= p.begin && at < p.end) return at;
+  }
+  return std::nullopt;
 }
 
 bool valid_time(unsigned h, unsigned m, unsigned s) { return h < 24 && m < 60 && s < 60; }
@@ -162,7 +177,7 @@ CivilDateTime to_ist(std::int64_t unix_secs) {
   const std::int64_t s = clamp_secs(unix_secs);
   const Zone& z = zone();
   const std::int32_t off =
-      (!z.tz || (s >= z.begin && s < z.end)) ? z.offset : offset_info_at(s).offset;
+      (z.periods.empty() || (s >= z.begin && s < z.end)) ? z.offset : offset_info_at(s).offset;
   return civil_from_local(s + off);
 }
 

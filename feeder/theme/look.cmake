@@ -9,11 +9,11 @@ file(MAKE_DIRECTORY ${look_embed_dir})
 # a missing one is embedded empty and the window falls back to ImGui's font.
 find_file(TARVINE_INTER_FONT NAMES Inter.var.ttf InterVariable.ttf
   PATHS /usr/share/fonts/truetype/inter-vf /usr/share/fonts/truetype/inter
-        /usr/share/fonts/opentype/inter NO_DEFAULT_PATH)
+        /usr/share/fonts/opentype/inter NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_file(TARVINE_DEJAVU_SANS_FONT NAMES DejaVuSans.ttf
-  PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+  PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_file(TARVINE_DEJAVU_MONO_FONT NAMES DejaVuSansMono.ttf
-  PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+  PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 foreach(font TARVINE_INTER_FONT TARVINE_DEJAVU_SANS_FONT TARVINE_DEJAVU_MONO_FONT)
   if(NOT ${font})
     message(WARNING "${font}: font file not found; the feeder is built without it")
@@ -49,5 +49,7 @@ endforeach()
 list(APPEND look_sources ${look_embedded_sources})
 
 # The logo is rendered from its SVG at start-up.
-pkg_check_modules(LOOK_RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0 cairo)
-cmake_language(DEFER CALL target_link_libraries tarvine_feeder_app PRIVATE PkgConfig::LOOK_RSVG)
+if(NOT WIN32)
+  pkg_check_modules(LOOK_RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0 cairo)
+  cmake_language(DEFER CALL target_link_libraries tarvine_feeder_app PRIVATE PkgConfig::LOOK_RSVG)
+endif()

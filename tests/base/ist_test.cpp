@@ -59,6 +59,34 @@ TEST(Ist, OffsetFollowsTheTzDatabase) {
   EXPECT_EQ(format(-820540800, "%H:%M"), "06:30");
 }
 
+// Each change of India's clocks before 1945, from both sides: local mean
+// time, then Howrah (1854), Madras (1870) and India Standard Time (1906), and
+// the wartime +06:30 (1941, 1942).
+TEST(Ist, HistoricOffsetsFollowTheTzDatabase) {
+  const struct {
+    std::int64_t secs;
+    const char* date_time;
+    std::int32_t offset;
+  } cases[] = {
+      {-5000000000, "1811-07-23 21:00:08", 21208},  {-3645237209, "1854-06-27 23:59:59", 21208},
+      {-3645237208, "1854-06-27 23:59:52", 21200},  {-3155694801, "1869-12-31 23:59:59", 21200},
+      {-3155694800, "1869-12-31 23:27:50", 19270},  {-2019705671, "1905-12-31 23:59:59", 19270},
+      {-2019705670, "1906-01-01 00:08:50", 19800},  {-891581401, "1941-09-30 23:59:59", 19800},
+      {-891581400, "1941-10-01 01:00:00", 23400},   {-872058601, "1942-05-14 23:59:59", 23400},
+      {-872058600, "1942-05-14 23:00:00", 19800},   {-764145001, "1945-10-14 23:59:59", 23400},
+      {-764145000, "1945-10-14 23:00:00", 19800},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format(c.secs, "%Y-%m-%d %H:%M:%S"), c.date_time) << c.secs;
+    EXPECT_EQ(format_date(c.secs) + " " + format_time(c.secs), c.date_time) << c.secs;
+    EXPECT_EQ(utc_offset_secs(c.secs), c.offset) << c.secs;
+  }
+  // A wall-clock time the 1942 change repeated is read as its first occurrence.
+  EXPECT_EQ(parse_local("1942-05-14 23:30:00", "%Y-%m-%d %H:%M:%S"), -872058600 - 1800);
+  EXPECT_EQ(format(-3155694800, "%Z"), "MMT");
+  EXPECT_EQ(format(-891581400, "%Z"), "+0630");
+}
+
 TEST(Ist, FromIstRejectsImpossibleTimes) {
   const CivilDateTime bad[] = {
       {{2023, 2, 29}, 0, 0, 0}, {{2024, 2, 30}, 0, 0, 0}, {{2024, 4, 31}, 0, 0, 0},

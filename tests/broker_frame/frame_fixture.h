@@ -12,6 +12,7 @@
 #include "core/brokers/mod/dispatch_settings.h"
 #include "core/net/endpoints.h"
 #include "core/runtime/runtime.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace tarvine::testing {
 
@@ -28,21 +29,6 @@ inline const char* kDhanMasterCsv =
     "NSE,D,35001,NIFTY30JANFUT,75.0,NIFTY JAN FUT,2030-01-31 14:30:00,-0.01,XX,0.05,NIFTY\r\n"
     "NSE,C,99,IGNORED,1.0,,,,,,\r\n";
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarvine-frame-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class FrameTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include "core/brokers/kotak/kotak_rest.h"
 #include "tests/broker_mod/broker_fake.h"
+#include "tests/fakes/scoped_env.h"
 
 namespace tarvine {
 namespace {
@@ -262,7 +263,7 @@ TEST_F(KotakConnection, PreconditionsBeforeAnyRequest) {
   creds.base_url = "///";
   EXPECT_FALSE(run_sync(test_broker_connection(*runtime, endpoints, creds)).ok());
 
-  unsetenv("KOTAK_ALLOW_DIRECT_EGRESS");
+  const tarvine::testing::ScopedEnv no_direct("KOTAK_ALLOW_DIRECT_EGRESS", std::nullopt);
   creds = kotak();
   creds.proxy_url = "   ";
   auto no_proxy = run_sync(test_broker_connection(*runtime, endpoints, creds));

@@ -9,6 +9,7 @@
 #include "core/brokers/fyers/fyers_auth.h"
 #include "core/brokers/kotak/kotak_rest.h"
 #include "core/brokers/zerodha/kite_checksum.h"
+#include "tests/fakes/scoped_env.h"
 
 namespace tarvine {
 namespace {
@@ -86,14 +87,10 @@ TEST(DirectEgressAllowed, OnlyOneOrTrue) {
                         {"TrUe", true},   {" 1", false},   {"yes", false}, {"0", false},
                         {"", false},      {"true ", false}};
   for (const auto& c : cases) {
-    if (c.value) {
-      setenv("KOTAK_ALLOW_DIRECT_EGRESS", c.value, 1);
-    } else {
-      unsetenv("KOTAK_ALLOW_DIRECT_EGRESS");
-    }
+    const tarvine::testing::ScopedEnv env("KOTAK_ALLOW_DIRECT_EGRESS",
+                                 c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(direct_egress_allowed(), c.allowed) << (c.value ? c.value : "(unset)");
   }
-  unsetenv("KOTAK_ALLOW_DIRECT_EGRESS");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Result<std::unique_ptr<FakeHttpServer>> FakeHttpServer::start() {
 
 Result<std::unique_ptr<FakeHttpServer>> FakeHttpServer::start_tls(const TestCa& ca) {
   std::unique_ptr<FakeHttpServer> self(new FakeHttpServer());
-  auto server = std::make_unique<httplib::SSLServer>(ca.server_cert_file().c_str(), ca.server_key_file().c_str());
+  auto server = std::make_unique<httplib::SSLServer>(ca.server_cert_file().string().c_str(), ca.server_key_file().string().c_str());
   if (!server->is_valid()) return fail("fake HTTPS server: certificate not accepted");
   self->server_ = std::move(server);
   return launch(std::move(self), true);

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "tests/fakes/temp_folder.h"
+
 namespace tarvine::fakes {
 
 namespace {
@@ -85,10 +87,10 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 Result<std::unique_ptr<TestCa>> TestCa::create(const std::string& name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvine-ca-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return fail("cannot create a temporary folder for the test CA");
+  testing::TempFolder folder("ca");
+  if (folder.path().empty()) return fail("cannot create a temporary folder for the test CA");
   std::unique_ptr<TestCa> ca(new TestCa());
-  ca->dir_ = pattern;
+  ca->dir_ = folder.release();
 
   Key ca_key = make_key();
   Key server_key = make_key();

@@ -52,7 +52,7 @@ TEST(FeedActions, StartFeedRefusalsAndStarts) {
       {BrokerType::fyers, "tok", "", std::nullopt},  // only Zerodha needs the key
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.broker) << " '" << c.token << "'");
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.broker) << " '" << c.token << "'");
     Harness h;
     AppConfig config = default_app_config();
     config.active_broker = c.broker;

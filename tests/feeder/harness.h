@@ -21,28 +21,11 @@
 #include "feeder/app.h"
 #include "feeder/task_starter.h"
 #include "feeder/window_host.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace tarvine::test {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarvine-feeder-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing::TempFolder;
 
 // Seals by reversing behind a marker: enough for config.json round trips.
 class ReversingProtector final : public SecretProtector {

@@ -22,7 +22,7 @@ std::optional<T> wait_for(Receiver<T>& rx) {
   return std::nullopt;
 }
 
-class RuntimeStarter : public testing::Test {
+class RuntimeStarter : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream file(temp.path() / "endpoints.json");

@@ -59,7 +59,7 @@ TEST(FeederStartup, PluginServerAndPushLoopOnlyWhenEnabled) {
        std::chrono::milliseconds(500)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ipc " << c.ipc << " ole " << c.ole << " " << c.interval);
+    SCOPED_TRACE(::testing::Message() << "ipc " << c.ipc << " ole " << c.ole << " " << c.interval);
     Harness h;
     AppConfig config = default_app_config();
     config.enable_plugin_ipc = c.ipc;

@@ -32,7 +32,7 @@ Image load_png(const std::filesystem::path& file) {
   return image;
 }
 
-bool near(Color32 a, Color32 b, int tolerance) {
+bool close_to(Color32 a, Color32 b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance;
 }
@@ -42,7 +42,7 @@ int count_near(const Image& image, int x0, int y0, int x1, int y1, Color32 color
   int n = 0;
   for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
     for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x) {
-      if (near(image.at(x, y), color, tolerance)) ++n;
+      if (close_to(image.at(x, y), color, tolerance)) ++n;
     }
   }
   return n;
@@ -99,10 +99,10 @@ TEST(LookScreenshot, HeaderTabBarAndStatusBarInEveryMode) {
     const int status_top = 680 - static_cast<int>(app.layout.status_height);
 
     // The strip: primary at the left end, the accent at 42 %.
-    EXPECT_TRUE(near(image.at(2, 0), p.primary, 40));
-    EXPECT_TRUE(near(image.at(static_cast<int>(0.42f * 1280), 0), p.accent, 40));
+    EXPECT_TRUE(close_to(image.at(2, 0), p.primary, 40));
+    EXPECT_TRUE(close_to(image.at(static_cast<int>(0.42f * 1280), 0), p.accent, 40));
     // The header's own fill between the brand and the actions.
-    EXPECT_TRUE(near(image.at(640, header / 2), p.surface, 3));
+    EXPECT_TRUE(close_to(image.at(640, header / 2), p.surface, 3));
     // Brand: "vine" in primary, the product name in the accent.
     EXPECT_GT(count_near(image, 60, 4, 380, header, p.primary, 24), 20);
     EXPECT_GT(count_near(image, 60, 4, 380, header, p.accent, 24), 20);
@@ -130,7 +130,7 @@ TEST(LookScreenshot, HeaderTabBarAndStatusBarInEveryMode) {
     EXPECT_GT(count_near(image, 900, status_top, 1090, 680, p.text_faint, 45), 5);
 
     if (shot.studio) {  // the studio's frame in the top-right corner
-      EXPECT_TRUE(near(image.at(1262 - 150, 74 + 60), p.surface, 3));
+      EXPECT_TRUE(close_to(image.at(1262 - 150, 74 + 60), p.surface, 3));
     }
   }
 

@@ -1,12 +1,14 @@
 #include "core/net/http_client.h"
 
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/scoped_env.h"
 #include "tests/fakes/test_ca.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tarvine {
@@ -108,23 +110,25 @@ TEST(HttpClient, ProxyCarriesEveryRequestAndEnvironmentProxiesAreIgnored) {
   proxy->script("GET", "http://upstream.invalid/v1/data", ScriptedReply{200, {}, "via proxy"});
   HttpClientOptions options;
   options.proxy = proxy->base_url();
-  ::setenv("NO_PROXY", "*", 1);
-  ::setenv("no_proxy", "*", 1);
-  auto res = make_client(options).perform(HttpRequest::get("http://upstream.invalid/v1/data?k=v"));
-  ::unsetenv("NO_PROXY");
-  ::unsetenv("no_proxy");
-  ASSERT_TRUE(res.ok()) << res.error();
-  EXPECT_EQ(res->body, "via proxy");
+  std::optional<Result<HttpResponse>> res;
+  {
+    tarvine::testing::ScopedEnv no_proxy("NO_PROXY", "*"), no_proxy_lower("no_proxy", "*");
+    res = make_client(options).perform(HttpRequest::get("http://upstream.invalid/v1/data?k=v"));
+  }
+  ASSERT_TRUE(res->ok()) << res->error();
+  EXPECT_EQ((*res)->body, "via proxy");
   ASSERT_EQ(proxy->requests().size(), 1u);
   EXPECT_EQ(proxy->requests()[0].header("Host"), "upstream.invalid");
 
   auto direct = start_plain();
   direct->script("GET", "/x", ScriptedReply{200, {}, "direct"});
-  ::setenv("http_proxy", proxy->base_url().c_str(), 1);
-  ::setenv("HTTP_PROXY", proxy->base_url().c_str(), 1);
-  auto plain = make_client().perform(HttpRequest::get(direct->base_url() + "/x"));
-  ::unsetenv("http_proxy");
-  ::unsetenv("HTTP_PROXY");
+  std::optional<Result<HttpResponse>> plain_result;
+  {
+    tarvine::testing::ScopedEnv http_proxy("http_proxy", proxy->base_url()),
+        http_proxy_upper("HTTP_PROXY", proxy->base_url());
+    plain_result = make_client().perform(HttpRequest::get(direct->base_url() + "/x"));
+  }
+  auto& plain = *plain_result;
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_EQ(plain->body, "direct");
   EXPECT_EQ(proxy->requests().size(), 1u);

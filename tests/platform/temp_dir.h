@@ -1,31 +1,6 @@
 #pragma once
-// A fresh folder under the system temp folder, removed with everything in it.
-
-#include <filesystem>
-#include <random>
-#include <string>
-#include <system_error>
+#include "tests/fakes/temp_folder.h"
 
 namespace tarvine::test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarvine-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
+using TempDir = testing::TempFolder;
 }  // namespace tarvine::test

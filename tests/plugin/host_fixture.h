@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/temp_folder.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,9 +53,8 @@ inline std::uint64_t daily(std::uint32_t date) { return plugin::pack_date_time(d
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarvine-plugin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.release();
+    ASSERT_FALSE(dir_.empty());
   }
 
   void TearDown() override {
@@ -157,6 +158,7 @@ class HostFixture : public ::testing::Test {
   }
 
   HostConfig config_ = HostConfig::from_env();
+  testing::TempFolder folder_{"plugin"};
   fs::path dir_;
   std::map<std::string, std::optional<std::string>> env_;
   std::unique_ptr<HostSession> host_;

@@ -1,28 +1,2 @@
 #pragma once
-// A fresh folder under the system temp folder, removed with everything in it.
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-namespace tarvine::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvine-symbols-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace tarvine::testing
+#include "tests/fakes/temp_folder.h"
