@@ -15,6 +15,9 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 find_package(Threads REQUIRED)
 
+# CTest runs the test programs under Wine, in a prefix of this tree's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
+
 # Debian's header-only libraries, seen through a folder of links so that no
 # other header of the build machine's /usr/include reaches the Windows compiler.
 set(_host_headers ${CMAKE_BINARY_DIR}/host_headers)
