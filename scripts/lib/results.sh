@@ -27,6 +27,10 @@ results_record_junit() {
   local tests failures skipped disabled
   tests=$(_xml_attr "$file" tests); failures=$(_xml_attr "$file" failures)
   skipped=$(_xml_attr "$file" skipped); disabled=$(_xml_attr "$file" disabled)
+  # A test program that was not built is a failure, not a skip.
+  local missing
+  missing=$(grep -c 'skipped message="Unable to find executable"' "$file" || true)
+  failures=$((failures + missing)); skipped=$((skipped - missing))
   results_record "$name" $((tests - failures - skipped - disabled)) "$failures" $((skipped + disabled))
 }
 
