@@ -54,6 +54,10 @@ TEST(UpstoxFeedSchema, FeedKinds) {
   day_first.message(1, ohlc("1d", 10, 12, 9, 11, 9000)).message(1, ohlc("I1", 1, 2, 0.5, 1.5, 7));
   Pb no_day;
   no_day.message(1, ohlc("I1", 1, 2, 0.5, 1.5)).message(1, ohlc("1D", 3, 4, 2, 3));
+  Pb interval_last;  // the interval after the values is still found
+  interval_last.message(1, Pb().f64(2, 10).f64(3, 12).f64(4, 9).f64(5, 11).bytes(1, "1d"));
+  Pb other_bar_not_read_on;  // a bar of another interval is not read past its interval
+  other_bar_not_read_on.message(1, Pb().bytes(1, "I1").tag(2, 7)).message(1, ohlc("1d", 10, 12, 9, 11, 9000));
 
   Pb market;
   market.message(1, ltpc(501.25, 498, 1766030000123, 25)).message(2, depth).message(3, greeks)
@@ -85,6 +89,10 @@ TEST(UpstoxFeedSchema, FeedKinds) {
        values(FeedKind::market_full, {}, 0, 0, bar(10, 12, 9, 11, 9000))},
       {"no \"1d\" bar, interval compared exactly", full(1, Pb().message(4, no_day)),
        values(FeedKind::market_full, {})},
+      {"the interval after the values", full(1, Pb().message(4, interval_last)),
+       values(FeedKind::market_full, {}, 0, 0, Ohlc{10, 12, 9, 11, 0, 0})},
+      {"another interval's bar is left unread", full(1, Pb().message(4, other_bar_not_read_on)),
+       values(FeedKind::market_full, {}, 0, 0, bar(10, 12, 9, 11, 9000))},
       {"index full feed", full(2, index),
        values(FeedKind::index_full, {24000.5, 1766030000000, 0, 23950}, 0, 0, bar(10, 12, 9, 11, 9000))},
       {"first level with greeks", Pb().message(3, option),
@@ -151,6 +159,7 @@ TEST(UpstoxFeedSchema, MalformedMessages) {
       {"a length past the end", Pb().tag(1, 2).raw_varint(50).raw("abc")},
       {"wire type 7", Pb().message(1, ltpc(1, 1)).tag(9, 7)},
       {"wire type 6 deep inside", full(1, Pb().message(4, Pb().message(1, Pb().tag(2, 6))))},
+      {"wire type 6 inside the day's bar", full(1, Pb().message(4, Pb().message(1, Pb().bytes(1, "1d").tag(2, 6))))},
       {"a stray end-group tag", Pb().message(1, ltpc(1, 1)).tag(9, 4)},
       {"an end group of another field", Pb().tag(9, 3).tag(8, 4)},
       {"a group that never ends", Pb().tag(9, 3).varint(1, 1)},

@@ -59,7 +59,13 @@ function bench(repeat) {
   let bytes = 0;
   for (const frame of frames) bytes += frame.length;
   let sink = 0;
-  for (const frame of frames) sink += decodeOne(frame).length;  // warm-up pass
+  frames.forEach((frame, i) => {  // a warm-up pass, which also proves every frame decodes
+    try {
+      sink += decodeOne(frame).length;
+    } catch (e) {
+      fail("frame " + i + " does not decode: " + (e && e.message ? e.message : e));
+    }
+  });
   const seconds = [];
   for (let r = 0; r < repeat; ++r) {
     const start = process.hrtime.bigint();

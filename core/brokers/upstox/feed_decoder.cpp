@@ -1,5 +1,6 @@
 #include "core/brokers/upstox/feed_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,9 +15,12 @@ namespace {
 using upstox::Bytes;
 using upstox::FeedKind;
 using upstox::FeedValues;
-using upstox::FieldStep;
-using upstox::WireField;
+using upstox::FieldReader;
 using upstox::WireType;
+
+constexpr std::uint64_t kKeyTag = upstox::field_tag(1, WireType::LengthDelimited);
+constexpr std::uint64_t kValueTag = upstox::field_tag(2, WireType::LengthDelimited);
+constexpr std::uint64_t kFeedsTag = upstox::field_tag(2, WireType::LengthDelimited);
 
 constexpr double kPriceCeiling = 10'000'000.0;
 
@@ -102,20 +106,14 @@ void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const UpstoxReceiptT
   Bytes key_bytes;
   bool feed_seen = false;
   FeedValues values;
-  std::size_t cursor = 0;
-  WireField field;
-  for (;;) {
-    const FieldStep step = upstox::next_field(entry, cursor, field);
-    if (step == FieldStep::end) break;
-    if (step == FieldStep::malformed) return;
-    if (field.wire != WireType::LengthDelimited) continue;
-    if (field.number == 1) key_bytes = field.body;
-    if (field.number == 2) {
-      if (!upstox::merge_feed(field.body, values)) return;
-      feed_seen = true;
-    }
-  }
-  if (key_bytes.empty() || !feed_seen) return;
+  const bool sound = upstox::for_each_field(entry, [&](std::uint64_t tag, FieldReader& r) {
+    if (tag == kKeyTag) return r.body(key_bytes);
+    if (tag != kValueTag) return r.skip(tag);
+    Bytes feed;
+    feed_seen = true;
+    return r.body(feed) && upstox::merge_feed(feed, values);
+  });
+  if (!sound || key_bytes.empty() || !feed_seen) return;
   const auto last = feed_price(values.ltpc.ltp);
   if (!last) return;
   LiveTick& tick = out.emplace_back();
@@ -128,17 +126,6 @@ void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const UpstoxReceiptT
   const std::string* host = find_host(tick.broker_key, hosts);
   tick.symbol = host ? *host : tick.broker_key;
   fill_values(tick, *last, values, received);
-}
-
-// Entries of a frame, for one allocation of the tick list.
-std::size_t count_entries(Bytes frame) {
-  std::size_t n = 0;
-  std::size_t cursor = 0;
-  WireField field;
-  while (upstox::next_field(frame, cursor, field) == FieldStep::field) {
-    if (field.number == 2 && field.wire == WireType::LengthDelimited) ++n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -176,15 +163,18 @@ std::string utf8_lossy(Bytes bytes) { return tarvine::utf8_lossy(as_text(bytes))
 std::vector<LiveTick> decode_upstox_feed(Bytes frame, const UpstoxKeyHosts& hosts,
                                          const UpstoxReceiptTime& received) {
   std::vector<LiveTick> ticks;
-  ticks.reserve(count_entries(frame));
-  std::size_t cursor = 0;
-  WireField field;
-  // FeedResponse: type (1), feeds (2, map entries), currentTs (3), marketInfo (4).
-  while (upstox::next_field(frame, cursor, field) == FieldStep::field) {
-    if (field.number == 2 && field.wire == WireType::LengthDelimited) {
-      decode_entry(field.body, hosts, received, ticks);
-    }
-  }
+  // A full-mode entry takes some 300 bytes, so the list seldom grows; counting
+  // the entries first would cost a pass over cold bytes.
+  ticks.reserve(std::min<std::size_t>(frame.size() / 256 + 1, 64));
+  // FeedResponse: type (1), feeds (2, map entries), currentTs (3), marketInfo
+  // (4). A fault here ends the walk; the ticks so far stay.
+  upstox::for_each_field(frame, [&](std::uint64_t tag, FieldReader& r) {
+    if (tag != kFeedsTag) return r.skip(tag);
+    Bytes entry;
+    if (!r.body(entry)) return false;
+    decode_entry(entry, hosts, received, ticks);
+    return true;
+  });
   return ticks;
 }
 

@@ -5,79 +5,83 @@
 namespace tarvine::upstox {
 namespace {
 
-constexpr std::uint64_t key(std::uint64_t number, WireType wire) {
-  return (number << 3) | static_cast<std::uint64_t>(wire);
-}
-std::uint64_t key(const WireField& f) { return key(f.number, f.wire); }
+constexpr std::uint64_t kMessage1 = field_tag(1, WireType::LengthDelimited);
 
-constexpr auto kVarint = WireType::Varint;
-constexpr auto kDouble = WireType::Fixed64;
-constexpr auto kMessage = WireType::LengthDelimited;
-
-double as_double(const WireField& f) { return double_from_bits(f.value); }
-// int64 travels as the two's complement of its 64 bits.
-std::int64_t as_int64(const WireField& f) { return static_cast<std::int64_t>(f.value); }
-
-// Walks the fields of `message`, handing each to `on_field`, which returns
-// false when a nested message is malformed.
-template <typename OnField>
-bool for_each_field(Bytes message, OnField&& on_field) {
-  std::size_t cursor = 0;
-  WireField field;
-  for (;;) {
-    switch (next_field(message, cursor, field)) {
-      case FieldStep::end:
-        return true;
-      case FieldStep::malformed:
-        return false;
-      case FieldStep::field:
-        if (!on_field(field)) return false;
-        break;
-    }
-  }
-}
+constexpr std::uint64_t varint_tag(std::uint64_t n) { return field_tag(n, WireType::Varint); }
+constexpr std::uint64_t double_tag(std::uint64_t n) { return field_tag(n, WireType::Fixed64); }
+constexpr std::uint64_t message_tag(std::uint64_t n) { return field_tag(n, WireType::LengthDelimited); }
 
 bool read_ltpc(Bytes message, Ltpc& into) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kDouble): into.ltp = as_double(f); break;
-      case key(2, kVarint): into.ltt = as_int64(f); break;
-      case key(3, kVarint): into.ltq = as_int64(f); break;
-      case key(4, kDouble): into.cp = as_double(f); break;
-      default: break;  // iep (5), the pre-open indicative price, is not a trade
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case double_tag(1): return r.float64(into.ltp);
+      case varint_tag(2): return r.int64(into.ltt);
+      case varint_tag(3): return r.int64(into.ltq);
+      case double_tag(4): return r.float64(into.cp);
+      default: return r.skip(tag);  // iep (5), the pre-open indicative price, is not a trade
     }
-    return true;
   });
 }
 
+bool is_daily(Bytes interval) {
+  return std::string_view(reinterpret_cast<const char*>(interval.data()), interval.size()) == "1d";
+}
+
 bool read_ohlc(Bytes message, Ohlc& into, bool& daily) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage):
-        daily = std::string_view(reinterpret_cast<const char*>(f.body.data()), f.body.size()) == "1d";
-        break;
-      case key(2, kDouble): into.open = as_double(f); break;
-      case key(3, kDouble): into.high = as_double(f); break;
-      case key(4, kDouble): into.low = as_double(f); break;
-      case key(5, kDouble): into.close = as_double(f); break;
-      case key(6, kVarint): into.vol = as_int64(f); break;
-      case key(7, kVarint): into.ts = as_int64(f); break;
-      default: break;
-    }
+  // The interval leads as a rule: a bar of another interval is not read on.
+  FieldReader peek(message);
+  std::uint64_t first = 0;
+  Bytes interval;
+  if (peek.tag(first) && first == kMessage1 && peek.body(interval) && !is_daily(interval)) {
+    daily = false;
     return true;
+  }
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1):
+        if (!r.body(interval)) return false;
+        daily = is_daily(interval);
+        return true;
+      case double_tag(2): return r.float64(into.open);
+      case double_tag(3): return r.float64(into.high);
+      case double_tag(4): return r.float64(into.low);
+      case double_tag(5): return r.float64(into.close);
+      case varint_tag(6): return r.int64(into.vol);
+      case varint_tag(7): return r.int64(into.ts);
+      default: return r.skip(tag);
+    }
   });
 }
 
 // MarketOHLC: the list of bars by interval; the day's is the one marked "1d".
 bool read_ohlc_list(Bytes message, std::optional<Ohlc>& day) {
-  return for_each_field(message, [&](const WireField& f) {
-    if (key(f) != key(1, kMessage)) return true;
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    if (tag != message_tag(1)) return r.skip(tag);
+    Bytes body;
+    if (!r.body(body)) return false;
     Ohlc bar;
     bool daily = false;
-    if (!read_ohlc(f.body, bar, daily)) return false;
+    if (!read_ohlc(body, bar, daily)) return false;
     if (daily) day = bar;
     return true;
   });
+}
+
+// A nested message of the feed, read into the feed's values.
+template <typename Read>
+bool nested(FieldReader& r, FeedValues& into, Read read) {
+  Bytes body;
+  return r.body(body) && read(body, into);
+}
+
+bool price_record(FieldReader& r, FeedValues& into) {
+  Bytes body;
+  return r.body(body) && read_ltpc(body, into.ltpc);
+}
+
+bool day_bars(FieldReader& r, FeedValues& into) {
+  Bytes body;
+  return r.body(body) && read_ohlc_list(body, into.day);
 }
 
 // A union member replaces whatever another member had set.
@@ -89,52 +93,50 @@ void enter(FeedValues& values, FeedKind kind) {
 }
 
 bool read_market_full(Bytes message, FeedValues& into) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage): return read_ltpc(f.body, into.ltpc);
-      case key(4, kMessage): return read_ohlc_list(f.body, into.day);
-      case key(6, kVarint): into.vtt = as_int64(f); break;
-      case key(7, kDouble): into.oi = as_double(f); break;
-      default: break;  // depth, greeks, atp, iv, totals, pre-open figures
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1): return price_record(r, into);
+      case message_tag(4): return day_bars(r, into);
+      case varint_tag(6): return r.int64(into.vtt);
+      case double_tag(7): return r.float64(into.oi);
+      default: return r.skip(tag);  // depth, greeks, atp, iv, totals, pre-open figures
     }
-    return true;
   });
 }
 
 bool read_index_full(Bytes message, FeedValues& into) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage): return read_ltpc(f.body, into.ltpc);
-      case key(2, kMessage): return read_ohlc_list(f.body, into.day);
-      default: return true;
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1): return price_record(r, into);
+      case message_tag(2): return day_bars(r, into);
+      default: return r.skip(tag);
     }
   });
 }
 
 bool read_full_feed(Bytes message, FeedValues& into) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage):
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1):
         enter(into, FeedKind::market_full);
-        return read_market_full(f.body, into);
-      case key(2, kMessage):
+        return nested(r, into, read_market_full);
+      case message_tag(2):
         enter(into, FeedKind::index_full);
-        return read_index_full(f.body, into);
+        return nested(r, into, read_index_full);
       default:
-        return true;
+        return r.skip(tag);
     }
   });
 }
 
 bool read_first_level(Bytes message, FeedValues& into) {
-  return for_each_field(message, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage): return read_ltpc(f.body, into.ltpc);
-      case key(4, kVarint): into.vtt = as_int64(f); break;
-      case key(5, kDouble): into.oi = as_double(f); break;
-      default: break;  // first depth, greeks, iv
+  return for_each_field(message, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1): return price_record(r, into);
+      case varint_tag(4): return r.int64(into.vtt);
+      case double_tag(5): return r.float64(into.oi);
+      default: return r.skip(tag);  // first depth, greeks, iv
     }
-    return true;
   });
 }
 
@@ -145,20 +147,20 @@ bool is_full(FeedKind kind) {
 }  // namespace
 
 bool merge_feed(Bytes feed, FeedValues& values) {
-  return for_each_field(feed, [&](const WireField& f) {
-    switch (key(f)) {
-      case key(1, kMessage):
+  return for_each_field(feed, [&](std::uint64_t tag, FieldReader& r) {
+    switch (tag) {
+      case message_tag(1):
         enter(values, FeedKind::ltpc);
-        return read_ltpc(f.body, values.ltpc);
-      case key(2, kMessage):
+        return price_record(r, values);
+      case message_tag(2):
         // A second fullFeed merges into the first: its own union decides the kind.
         if (!is_full(values.kind)) enter(values, FeedKind::full);
-        return read_full_feed(f.body, values);
-      case key(3, kMessage):
+        return nested(r, values, read_full_feed);
+      case message_tag(3):
         enter(values, FeedKind::first_level);
-        return read_first_level(f.body, values);
+        return nested(r, values, read_first_level);
       default:
-        return true;  // requestMode (4)
+        return r.skip(tag);  // requestMode (4)
     }
   });
 }

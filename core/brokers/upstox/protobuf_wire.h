@@ -1,12 +1,13 @@
 #pragma once
 // The Protocol Buffers wire format, read by hand: varints, fixed 64/32-bit
-// values, length-delimited bodies and whole fields. Every read is bounds-
-// checked and moves the cursor past the bytes it consumed, also on failure.
-// Inline: the feed decoder calls these once per field of every frame.
+// values, length-delimited bodies, and whole messages field by field. Every
+// read is bounds-checked and moves the cursor past the bytes it consumed,
+// also on failure. Inline: the feed decoder calls these for every field.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -81,20 +82,15 @@ inline std::optional<Bytes> read_length_delimited(Bytes bytes, std::size_t& curs
 // The IEEE double held in a fixed 64-bit value.
 inline double double_from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
+inline std::uint64_t byteswap64(std::uint64_t v) {
+  std::uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
 // Groups nested deeper than this inside one skipped group make the message
 // malformed: a hostile frame of nested groups must not run away.
 inline constexpr int kMaxGroupDepth = 64;
-
-// One whole field: its number, wire type and value. Groups are skipped as a
-// whole (their fields are not wanted) and come back as a field without value.
-struct WireField {
-  std::uint64_t number = 0;
-  WireType wire = WireType::Varint;
-  std::uint64_t value = 0;  // varint and fixed values (fixed32 widened)
-  Bytes body;               // length-delimited bodies
-};
-
-enum class FieldStep : std::uint8_t { field, end, malformed };
 
 namespace detail {
 
@@ -130,54 +126,107 @@ inline bool skip_group(Bytes bytes, std::size_t& cursor, std::uint64_t number, i
 
 }  // namespace detail
 
-// The next field of a message; `end` once the cursor reaches the end of the
-// bytes, `malformed` for a cut-short field, a stray end-group tag or wire
-// type 6 or 7.
-inline FieldStep next_field(Bytes bytes, std::size_t& cursor, WireField& out) {
-  if (cursor >= bytes.size()) return FieldStep::end;
+// The tag of field `number` with wire type `wire`, as it stands on the wire.
+constexpr std::uint64_t field_tag(std::uint64_t number, WireType wire) {
+  return (number << 3) | static_cast<std::uint64_t>(wire);
+}
+
+// Reads one message field by field: the caller reads a tag, then reads the
+// value as the schema says that tag holds it, or skips it. One dispatch per
+// field; one-byte tags, varints and lengths (nearly all of a feed's) take a
+// short path. Every read is bounds-checked; false means malformed.
+class FieldReader {
+ public:
+  explicit FieldReader(Bytes message) : bytes_(message) {}
+
+  bool done() const { return cursor_ >= bytes_.size(); }
+
+  bool tag(std::uint64_t& out) { return varint(out); }
+
+  bool varint(std::uint64_t& out) {
+    if (cursor_ < bytes_.size() && bytes_[cursor_] < 0x80) {
+      out = bytes_[cursor_++];
+      return true;
+    }
+    const auto v = read_varint(bytes_, cursor_);
+    if (!v) return false;
+    out = *v;
+    return true;
+  }
+
+  // int64 travels as the two's complement of its 64 bits.
+  bool int64(std::int64_t& out) {
+    std::uint64_t v;
+    if (!varint(v)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+  }
+
+  bool fixed64(std::uint64_t& out) {
+    if (bytes_.size() - cursor_ < 8) return false;
+    std::uint64_t v;
+    std::memcpy(&v, bytes_.data() + cursor_, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+    out = v;
+    cursor_ += 8;
+    return true;
+  }
+
+  bool float64(double& out) {
+    std::uint64_t bits;
+    if (!fixed64(bits)) return false;
+    out = double_from_bits(bits);
+    return true;
+  }
+
+  bool body(Bytes& out) {
+    std::uint64_t length;
+    if (!varint(length)) return false;
+    // Compared as remaining room, so a huge length cannot wrap the sum.
+    if (length > bytes_.size() - cursor_) return false;
+    out = bytes_.subspan(cursor_, static_cast<std::size_t>(length));
+    cursor_ += static_cast<std::size_t>(length);
+    return true;
+  }
+
+  // Steps over the value of a field of any wire type, a whole group
+  // included; a stray end-group tag or wire type 6 or 7 is malformed.
+  bool skip(std::uint64_t tag) {
+    switch (static_cast<WireType>(tag & 0x7)) {
+      case WireType::Varint: {
+        std::uint64_t v;
+        return varint(v);
+      }
+      case WireType::Fixed64:
+        return read_fixed64(bytes_, cursor_).has_value();
+      case WireType::LengthDelimited: {
+        Bytes b;
+        return body(b);
+      }
+      case WireType::StartGroup:
+        return detail::skip_group(bytes_, cursor_, tag >> 3, 1);
+      case WireType::Fixed32:
+        return read_fixed32(bytes_, cursor_).has_value();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t cursor_ = 0;
+};
+
+// Hands every tag of `message` to `on_field(tag, reader)`, which reads or
+// skips its value and returns false when something in it is malformed.
+template <typename OnField>
+bool for_each_field(Bytes message, OnField&& on_field) {
+  FieldReader reader(message);
   std::uint64_t tag;
-  const std::uint8_t first = bytes[cursor];
-  if (first < 0x80) {  // one-byte tags: every field of the feed schema
-    tag = first;
-    ++cursor;
-  } else {
-    const auto long_tag = read_varint(bytes, cursor);
-    if (!long_tag) return FieldStep::malformed;
-    tag = *long_tag;
+  while (!reader.done()) {
+    if (!reader.tag(tag) || !on_field(tag, reader)) return false;
   }
-  out.number = tag >> 3;
-  out.wire = static_cast<WireType>(tag & 0x7);
-  switch (out.wire) {
-    case WireType::Varint: {
-      const auto v = read_varint(bytes, cursor);
-      if (!v) return FieldStep::malformed;
-      out.value = *v;
-      return FieldStep::field;
-    }
-    case WireType::Fixed64: {
-      const auto v = read_fixed64(bytes, cursor);
-      if (!v) return FieldStep::malformed;
-      out.value = *v;
-      return FieldStep::field;
-    }
-    case WireType::LengthDelimited: {
-      const auto body = read_length_delimited(bytes, cursor);
-      if (!body) return FieldStep::malformed;
-      out.body = *body;
-      return FieldStep::field;
-    }
-    case WireType::StartGroup:
-      if (!detail::skip_group(bytes, cursor, out.number, 1)) return FieldStep::malformed;
-      return FieldStep::field;
-    case WireType::Fixed32: {
-      const auto v = read_fixed32(bytes, cursor);
-      if (!v) return FieldStep::malformed;
-      out.value = *v;
-      return FieldStep::field;
-    }
-    default:
-      return FieldStep::malformed;
-  }
+  return true;
 }
 
 }  // namespace tarvine::upstox
