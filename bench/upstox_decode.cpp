@@ -100,6 +100,8 @@ struct Fixture {
   std::size_t text_bytes = 0;
 };
 
+constexpr int kEntriesPerFrame = 20;
+
 // 200 instruments; frames of 20 entries, as a full-mode subscription sends them.
 const Fixture& fixture() {
   static const Fixture f = [] {
@@ -115,7 +117,7 @@ const Fixture& fixture() {
       Pb top;
       top.varint(1, 1);
       std::string json = R"({"type":"live_feed","feeds":{)";
-      for (int e = 0; e < 20; ++e) {
+      for (int e = 0; e < kEntriesPerFrame; ++e) {
         const auto& key = keys[rng() % keys.size()];
         Pb entry;
         entry.bytes(1, key).msg(2, full_feed(rng));
@@ -193,7 +195,7 @@ void BM_UpstoxSdkBinaryFrame(benchmark::State& state) {
   std::size_t pass = 0;
   for (auto _ : state) state.SetIterationTime(seconds[pass++ % seconds.size()]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.binary_bytes));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fx.binary_frames.size() * 20));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fx.binary_frames.size() * kEntriesPerFrame));
 }
 BENCHMARK(BM_UpstoxSdkBinaryFrame)->UseManualTime()->Iterations(kSdkPasses)->Unit(benchmark::kMillisecond);
 

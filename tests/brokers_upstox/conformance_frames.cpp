@@ -91,12 +91,12 @@ const std::vector<GeneratedKey>& generated_keys() {
 }
 
 double FrameGenerator::price() {
-  static constexpr double kSpecial[] = {
+  static constexpr double kEdgeValues[] = {
       0.05, 0.0025, 0.0, -0.0, -12.5, 1e-300, 5e-324, 0.00004, 0.00005, 9'999'999.99, 10'000'000.0,
       1e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(), 123.456789, 83.2525,
   };
-  if (chance(0.15)) return kSpecial[below(std::size(kSpecial))];
+  if (chance(0.15)) return kEdgeValues[below(std::size(kEdgeValues))];
   const double raw = std::uniform_real_distribution<double>(0.05, 60'000.0)(rng_);
   switch (below(4)) {
     case 0: return std::round(raw * 20.0) / 20.0;       // an equity tick of 0.05
@@ -107,11 +107,11 @@ double FrameGenerator::price() {
 }
 
 std::int64_t FrameGenerator::count() {
-  static constexpr std::int64_t kSpecial[] = {
+  static constexpr std::int64_t kEdgeValues[] = {
       0, 1, -1, -750, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
       1'766'030'000'123,
   };
-  if (chance(0.15)) return kSpecial[below(std::size(kSpecial))];
+  if (chance(0.15)) return kEdgeValues[below(std::size(kEdgeValues))];
   if (chance(0.05)) return static_cast<std::int64_t>((static_cast<std::uint64_t>(rng_()) << 32) | rng_());
   return std::uniform_int_distribution<std::int64_t>(0, 50'000'000)(rng_);
 }

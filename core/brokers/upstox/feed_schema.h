@@ -53,7 +53,8 @@ struct FeedValues {
 
 // Merges one Feed message into `into` as protobuf merges a message seen in
 // pieces: later fields win, a later union member replaces an earlier one.
-// False when the message or any message inside it is malformed.
+// False when a message it reads is malformed; the ones it has no use for
+// (depth, greeks, bars of other intervals) are stepped over by their length.
 bool merge_feed(Bytes feed, FeedValues& into);
 
 // The values of one Feed message; nullopt when it is malformed.
