@@ -265,6 +265,9 @@ BENCHMARK(BM_UpstoxMasterGzip)->Unit(benchmark::kMillisecond);
 // their times per iteration (medians when the run has repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: a reporter of our own does not see --benchmark_color.
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
