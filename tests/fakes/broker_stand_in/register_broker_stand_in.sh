@@ -38,7 +38,7 @@ fi
 prefix=$1
 exe=$2
 shift 2
-[ -f "$prefix/system.reg" ] || { echo "$0: $prefix is not an initialised Wine prefix" >&2; exit 1; }
+[ -d "$prefix/drive_c/windows/system32" ] || { echo "$0: $prefix is not an initialised Wine prefix" >&2; exit 1; }
 [ -f "$exe" ] || { echo "$0: $exe does not exist" >&2; exit 1; }
 
 exe_windows=$(WINEPREFIX=$prefix WINEDEBUG=-all "$wine" winepath -w "$(realpath "$exe")" | tr -d '\r')
