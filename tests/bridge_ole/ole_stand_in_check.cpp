@@ -273,6 +273,35 @@ void check_running_object_table(const Host& host) {
   report(no_broker_left(), "no Broker.exe left");
 }
 
+// The cases above compare whole records, which holds only if the stand-in
+// also records what it does not serve: a wrong argument count, a member it
+// lacks. Both are refused as COM errors.
+void check_unexpected_calls(const Host& host) {
+  auto started = RunningBrokerStandIn::start(host.broker_exe, host.work / "unexpected" / "broker", {});
+  if (!started) {
+    report(false, "the stand-in starts", started.error());
+    return;
+  }
+  const auto code = run_script(host, host.work / "unexpected",
+                               "On Error Resume Next\n"
+                               "Dim AB\n"
+                               "Set AB = CreateObject(\"Broker.Application\")\n"
+                               "If Err.Number <> 0 Then WScript.Quit 1\n"
+                               "AB.Import 0, \"only two\"\n"
+                               "If Err.Number = 0 Then WScript.Quit 2\n"
+                               "Err.Clear\n"
+                               "AB.Quit\n"
+                               "If Err.Number = 0 Then WScript.Quit 3\n"
+                               "WScript.Quit 0\n");
+  const auto recorded = started->recorded_calls();
+  const std::vector<std::string> expected = {call("bad-call", {"Import", "2 arguments"}),
+                                             call("unknown-name", {"Quit"})};
+  report(code == 0 && recorded == expected, "calls the stand-in does not serve are refused and recorded",
+         "exit status " + (code ? std::to_string(*code) : std::string("none")) + ", recorded " + joined(recorded));
+  auto stopped = started->stop();
+  report(stopped && *stopped == 0 && no_broker_left(), "the stand-in ends cleanly after them");
+}
+
 // With nothing running, COM starts the registered server itself (its
 // registry command line plus -Embedding); it serves the call and ends once
 // its client lets go.
@@ -352,6 +381,7 @@ int main() {
     int index = 0;
     for (const auto& c : cases) run_case(host, c, ++index);
     check_running_object_table(host);
+    check_unexpected_calls(host);
   }
   check_com_start(host);
 
