@@ -133,6 +133,7 @@ std::optional<int> run_script(const Host& host, const fs::path& folder, const st
     report(false, "run cscript.exe", run.error());
     return std::nullopt;
   }
+  if (!run->exit_code) report(false, "cscript.exe gives an exit status", "it ended without one");
   return run->exit_code;
 }
 
@@ -229,17 +230,20 @@ bool choose_switches(Host& host) {
   const fs::path folder = host.work / "probe";
   const std::vector<std::vector<std::string>> candidates = {{"//NoLogo", "//B", "//E:VBScript"},
                                                             {"//NoLogo", "//B"}};
+  std::optional<int> refused;
   for (const auto& switches : candidates) {
     host.switches = switches;
     const auto code = run_script(host, folder, "WScript.Quit 7\n");
     if (!code) return false;
     if (*code == 7) {
-      if (switches.size() != candidates.front().size()) {
-        note("this cscript.exe refuses //E:VBScript and then runs nothing (exit status 1); the scripts "
-             "below run with //NoLogo //B, and the feeder's own call cannot import on this system");
+      if (refused) {
+        note("this cscript.exe refuses //E:VBScript and then runs nothing (exit status " +
+             std::to_string(*refused) + "); the scripts below run with //NoLogo //B, and the feeder's "
+             "own call cannot import on this system");
       }
       return true;
     }
+    refused = *code;
   }
   report(false, "WScript.Quit 7 gives the exit status 7", "the script host passes no exit codes on");
   return false;
