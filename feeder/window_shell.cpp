@@ -55,11 +55,6 @@ float read_scale(GLFWwindow* window) {
 
 }  // namespace
 
-float window_ui_scale(float content_x, float framebuffer_ratio) {
-  if (framebuffer_ratio > 1.01f) content_x /= framebuffer_ratio;
-  return ui_scale_for(content_x);
-}
-
 // The frame loop's view of the GLFW window.
 class WindowShell::Platform final : public FramePlatform {
  public:

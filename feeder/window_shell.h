@@ -87,10 +87,4 @@ class WindowShell final : public WindowHost {
 // The framebuffer's pixels as a PNG file (rows flipped to top-down).
 Status write_framebuffer_png(const std::filesystem::path& file, int width, int height);
 
-// The scale to draw at for a window whose content scale is `content_x` and
-// whose framebuffer is `framebuffer_ratio` times its window size: where the
-// system already counts the window in points (macOS, Wayland), the
-// framebuffer ratio covers the scale and the toolkit draws at 1.
-float window_ui_scale(float content_x, float framebuffer_ratio);
-
 }  // namespace tarvine

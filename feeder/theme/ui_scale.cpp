@@ -12,6 +12,13 @@ float ui_scale_for(float reported) {
   return reported;
 }
 
+float window_ui_scale(float content_x, float framebuffer_ratio) {
+  if (std::isfinite(framebuffer_ratio) && framebuffer_ratio > 1.01f) {
+    content_x /= framebuffer_ratio;
+  }
+  return ui_scale_for(content_x);
+}
+
 ButtonLook UiScale::operator()(const ButtonLook& look) const {
   ButtonLook out = look;
   out.stroke = (*this)(look.stroke);

@@ -18,6 +18,12 @@ inline constexpr float kMaxUiScale = 4.0f;
 // broken setting cannot ask for a font atlas of absurd size.
 float ui_scale_for(float reported);
 
+// The scale to draw at for a window whose content scale is `content_x` and
+// whose framebuffer is `framebuffer_ratio` times its window size: where the
+// system already counts the window in points (macOS, Wayland), the
+// framebuffer ratio covers the scale and the toolkit draws at 1.
+float window_ui_scale(float content_x, float framebuffer_ratio);
+
 struct UiScale {
   float factor = 1.0f;
 
