@@ -11,7 +11,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "feeder/loop/frame_loop.h"
-#include "feeder/theme/ui_scale.h"
+#include "feeder/loop/display_scale.h"
 
 namespace tarvine {
 
@@ -43,15 +43,6 @@ void set_icon(GLFWwindow* window, const std::vector<RgbaImage>& images) {
   }
 }
 
-float read_scale(GLFWwindow* window) {
-  float x = 1.0f, y = 1.0f;
-  glfwGetWindowContentScale(window, &x, &y);
-  int w = 0, h = 0, fw = 0, fh = 0;
-  glfwGetWindowSize(window, &w, &h);
-  glfwGetFramebufferSize(window, &fw, &fh);
-  const float ratio = w > 0 && fw > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
-  return window_ui_scale(x, ratio);
-}
 
 }  // namespace
 
@@ -146,7 +137,7 @@ Result<std::unique_ptr<WindowShell>> WindowShell::open(const WindowOptions& opti
       self->scale_reported_ = true;
     }
   });
-  shell->scale_ = read_scale(shell->window_);
+  shell->scale_ = glfw_window_ui_scale(shell->window_);
   shell->apply_scale_limits();
   if (options.icon) set_icon(shell->window_, options.icon(shell->scale_));
   glfwMakeContextCurrent(shell->window_);
@@ -190,7 +181,7 @@ void WindowShell::apply_scale_limits() {
 void WindowShell::follow_scale() {
   if (!scale_reported_) return;
   scale_reported_ = false;
-  const float next = read_scale(window_);
+  const float next = glfw_window_ui_scale(window_);
   if (next == scale_) return;
   scale_ = next;
   apply_scale_limits();

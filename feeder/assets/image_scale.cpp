@@ -6,7 +6,7 @@
 #include <stb_image_resize.h>
 
 #include "feeder/assets/embedded.h"
-#include "feeder/theme/ui_scale.h"
+#include "feeder/loop/display_scale.h"
 
 namespace tarvine {
 

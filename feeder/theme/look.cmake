@@ -28,6 +28,8 @@ set(look_embedded_files
   "embedded_font_symbols|${TARVINE_DEJAVU_SANS_FONT}"
   "embedded_font_mono|${TARVINE_DEJAVU_MONO_FONT}"
   "embedded_window_icon_png|${CMAKE_CURRENT_SOURCE_DIR}/assets/icon_48.png")
+# The images go into tarvine_window_images (the setup's window uses them too).
+set(look_image_names embedded_window_icon_png embedded_logo_png embedded_icon_png_large)
 
 # The SVG renderer runs on the build machine: built here for a native build;
 # a cross build configures feeder/tools on its own with the host compiler.
@@ -72,6 +74,7 @@ foreach(entry IN LISTS look_rendered_images)
 endforeach()
 set(look_embed_script ${CMAKE_CURRENT_SOURCE_DIR}/theme/embed_file.cmake)
 set(look_embedded_sources "")
+set(look_image_sources "")
 foreach(entry IN LISTS look_embedded_files)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
@@ -86,9 +89,20 @@ foreach(entry IN LISTS look_embedded_files)
     DEPENDS ${depends}
     COMMENT "Embedding ${name}"
     VERBATIM)
-  list(APPEND look_embedded_sources ${out})
+  if(name IN_LIST look_image_names)
+    list(APPEND look_image_sources ${out})
+  else()
+    list(APPEND look_embedded_sources ${out})
+  endif()
 endforeach()
 list(APPEND look_sources ${look_embedded_sources})
 
-# The SVG renderer belongs to the build tools only.
-list(REMOVE_ITEM look_sources ${CMAKE_CURRENT_SOURCE_DIR}/assets/svg_raster.cpp)
+# The SVG renderer belongs to the build tools only; the images and their
+# resampling form a library of their own.
+list(REMOVE_ITEM look_sources ${CMAKE_CURRENT_SOURCE_DIR}/assets/svg_raster.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/assets/image_scale.cpp)
+add_library(tarvine_window_images STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/assets/image_scale.cpp ${look_image_sources})
+target_include_directories(tarvine_window_images PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tarvine_window_images PUBLIC tarvine_frame_loop)
+tarvine_warnings(tarvine_window_images)
