@@ -192,10 +192,10 @@ TEST(LookScreenshotScaled, LightModeAtOneAndAHalf) {
   EXPECT_NEAR(tabs_bottom, S(59 + 42), 2);
 
   // The strip, 2.5 points = 3.75 pixels high: primary, then the accent at 42 %.
-  EXPECT_TRUE(near(image.at(3, 0), p.primary, 40));
-  EXPECT_TRUE(near(image.at(3, 2), p.primary, 40));
-  EXPECT_TRUE(near(image.at(static_cast<int>(0.42f * 1920), 0), p.accent, 40));
-  EXPECT_TRUE(near(image.at(960, header / 2), p.surface, 3));
+  EXPECT_TRUE(close_to(image.at(3, 0), p.primary, 40));
+  EXPECT_TRUE(close_to(image.at(3, 2), p.primary, 40));
+  EXPECT_TRUE(close_to(image.at(static_cast<int>(0.42f * 1920), 0), p.accent, 40));
+  EXPECT_TRUE(close_to(image.at(960, header / 2), p.surface, 3));
   // The logo's white frame at 27 pixels from the left; the mark inside it.
   EXPECT_GT(count_near(image, S(18), S(14), S(18) + S(40), S(14) + S(35), rgb(0xfefefe), 6), 50);
   EXPECT_GT(count_near(image, S(22), S(16), S(18) + S(38), S(14) + S(33), rgb(0x047857), 60), 30);
