@@ -74,7 +74,7 @@ _tarvine_imported(Freetype::Freetype STATIC LOCATION ${TARVINE_WIN_FREETYPE}/lib
   INCLUDES ${TARVINE_WIN_FREETYPE}/include/freetype2)
 _tarvine_imported(PkgConfig::IMGUI STATIC LOCATION ${TARVINE_WIN_IMGUI}/lib/libimgui.a
   INCLUDES ${TARVINE_WIN_IMGUI}/include/imgui ${_host_headers}/stb
-  DEFINES IMGUI_ENABLE_FREETYPE LINKS Freetype::Freetype glfw OpenGL::GL)
+  DEFINES IMGUI_ENABLE_FREETYPE LINKS Freetype::Freetype glfw OpenGL::GL stb)
 add_library(PkgConfig::SETUP_IMGUI ALIAS PkgConfig::IMGUI)
 
 # stb is header-only upstream; Debian's build links a library that holds the

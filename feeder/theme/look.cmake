@@ -42,13 +42,15 @@ if(CMAKE_CROSSCOMPILING)
     BINARY_DIR ${look_tools_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${look_render_svg}
+    BUILD_BYPRODUCTS ${look_render_svg} ${look_tools_dir}/make_icon
     BUILD_ALWAYS OFF)
   set(look_render_svg_depends look_build_tools)
+  set(look_make_icon ${look_tools_dir}/make_icon)
 else()
   add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools ${CMAKE_CURRENT_BINARY_DIR}/tools)
   set(look_render_svg render_svg)
   set(look_render_svg_depends render_svg)
+  set(look_make_icon make_icon)
 endif()
 
 # name | svg | width | height: the logo at 8x its 34 x 29 points, the icon at
@@ -106,3 +108,15 @@ add_library(tarvine_window_images STATIC
 target_include_directories(tarvine_window_images PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tarvine_window_images PUBLIC tarvine_frame_loop)
 tarvine_warnings(tarvine_window_images)
+
+# tarvine.ico, shared with the setup program (global property TARVINE_ICON_FILE,
+# target tarvine_icon).
+set(look_icon_file ${CMAKE_BINARY_DIR}/assets/tarvine.ico)
+add_custom_command(OUTPUT ${look_icon_file}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/assets
+  COMMAND ${look_make_icon} ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon.svg ${look_icon_file}
+  DEPENDS ${look_render_svg_depends} ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon.svg
+  COMMENT "Rendering tarvine.ico"
+  VERBATIM)
+add_custom_target(tarvine_icon DEPENDS ${look_icon_file})
+set_property(GLOBAL PROPERTY TARVINE_ICON_FILE ${look_icon_file})
