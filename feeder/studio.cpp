@@ -39,15 +39,15 @@ void theme_mode_row(UiScale px, const ThemePalette& p, AppConfig& config, bool& 
 }
 
 void accent_swatch_row(UiScale px, const ThemePalette& p, AppConfig& config, bool& changed) {
-  const float kGap = px(6.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, kGap));
+  const float gap = px(6.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, gap));
   const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (AccentColor accent : kAllAccentColors) {
     const std::string label = fmt::format("\xE2\x97\x8F {}", accent_color_display(accent));
     if (!first) {
       // Wrap onto the next line when the pill would pass the right edge.
-      ImGui::SameLine(0.0f, kGap);
+      ImGui::SameLine(0.0f, gap);
       if (ImGui::GetCursorScreenPos().x + button_width(label, kPillStyle) > right_edge) {
         ImGui::NewLine();
       }

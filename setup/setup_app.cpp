@@ -97,6 +97,9 @@ bool SetupApp::remember(const char* label, bool clicked) {
 void SetupApp::update() {
   widgets.clear();
   apply_setup_style(ImGui::GetStyle(), scale_);
+  // The toolkit's pointer distances are pixels too.
+  ImGui::GetIO().MouseDragThreshold = 6.0f * scale_;
+  ImGui::GetIO().MouseDoubleClickMaxDist = 6.0f * scale_;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);

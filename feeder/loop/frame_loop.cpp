@@ -27,6 +27,25 @@ struct Fnv {
 // The first frames after start lay windows out over several passes.
 constexpr int kStartFrames = 3;
 
+// A hash of the input the toolkit holds: equal before and after the
+// backends' new frame means the frame brought no input.
+std::uint64_t input_fingerprint() {
+  const ImGuiIO& io = ImGui::GetIO();
+  Fnv f;
+  f.add(io.MousePos);
+  f.add(io.MouseDown);
+  f.add(io.MouseWheel);
+  f.add(io.MouseWheelH);
+  f.add(io.KeysDown);
+  f.add(io.KeyCtrl);
+  f.add(io.KeyShift);
+  f.add(io.KeyAlt);
+  f.add(io.KeySuper);
+  f.add(io.InputQueueCharacters.Size);
+  f.add(io.DisplaySize);
+  return f.h;
+}
+
 }  // namespace
 
 std::uint64_t draw_fingerprint(const ImDrawData& data) {
@@ -61,10 +80,14 @@ std::uint32_t toolkit_buttons_down() {
 void run_frame_loop(FramePlatform& platform, const std::function<void()>& frame) {
   NextFrame next = NextFrame::Now;
   int settle_left = kSettleFrames;
+  bool woke = false;
   int start_frames = kStartFrames;
   std::optional<std::uint64_t> last_picture;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   while (!platform.should_close()) {
+    // Callbacks write keys, wheel and characters while events are taken;
+    // the backends' new frame writes the mouse.
+    const std::uint64_t input_before = input_fingerprint();
     switch (next) {
       case NextFrame::Now: platform.poll(); break;
       case NextFrame::AtDeadline: {
@@ -74,16 +97,17 @@ void run_frame_loop(FramePlatform& platform, const std::function<void()>& frame)
         } else {
           platform.poll();
         }
-        settle_left = kSettleFrames;
+        woke = true;
         break;
       }
       case NextFrame::OnInput:
         platform.wait(std::nullopt);
-        settle_left = kSettleFrames;
+        woke = true;
         break;
     }
 
     platform.begin_frame();
+    const bool had_input = input_fingerprint() != input_before;
     ImGui::NewFrame();
     frame();
     ImGui::Render();
@@ -95,7 +119,8 @@ void run_frame_loop(FramePlatform& platform, const std::function<void()>& frame)
     facts.device_buttons = platform.buttons_down();
     facts.output_changed = !last_picture || *last_picture != picture;
     last_picture = picture;
-    if (next == NextFrame::Now && settle_left > 0) --settle_left;
+    settle_left = settle_frames_after(had_input, woke, settle_left);
+    woke = false;
     facts.settle_left = settle_left;
     deadline = platform.take_deadline();
     facts.deadline = deadline.has_value();

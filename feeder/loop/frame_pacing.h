@@ -12,10 +12,17 @@ enum class NextFrame {
   OnInput,     // sleep until input or a repaint request
 };
 
-// Frames drawn back to back while the output keeps changing after a wake-up:
+// Frames drawn back to back while the output keeps changing after input:
 // enough for a click to reach widgets drawn before it and for new windows to
 // size themselves, few enough that a steady animation does not spin the CPU.
 inline constexpr int kSettleFrames = 8;
+// After a wake-up without input (a repaint request, a repaint time): one
+// more frame, for layouts that size themselves from the frame before.
+inline constexpr int kQuietSettleFrames = 1;
+
+// The back-to-back frames a frame may still draw, given whether it brought
+// input and what was left before it.
+int settle_frames_after(bool had_input, bool woke, int left_before);
 
 struct FrameFacts {
   // Mouse buttons the toolkit took as down in this frame, and the device's

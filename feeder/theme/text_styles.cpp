@@ -85,6 +85,10 @@ ImGuiStyle build_style(const ThemePalette& p, bool compact_density, float ui_sca
 void apply_text_styles(const ThemePalette& palette, bool compact_density, float scale) {
   if (!ImGui::GetCurrentContext()) return;
   ImGui::GetStyle() = build_style(palette, compact_density, scale);
+  // The toolkit's pointer distances are pixels too.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseDragThreshold = 6.0f * scale;
+  io.MouseDoubleClickMaxDist = 6.0f * scale;
   ImFont* body = font_for(kBodyStyle);
   ImGui::GetIO().FontDefault = body;
 }

@@ -45,6 +45,14 @@ TEST(FramePacing, Decisions) {
   }
 }
 
+TEST(FramePacing, SettleBudget) {
+  EXPECT_EQ(settle_frames_after(true, true, 0), kSettleFrames);   // input after a sleep
+  EXPECT_EQ(settle_frames_after(true, false, 2), kSettleFrames);  // more input while settling
+  EXPECT_EQ(settle_frames_after(false, true, 5), kQuietSettleFrames);  // a repaint request
+  EXPECT_EQ(settle_frames_after(false, false, 3), 2);
+  EXPECT_EQ(settle_frames_after(false, false, 0), 0);
+}
+
 struct MouseEvent {
   enum class Kind { Move, Press, Release } kind;
   ImVec2 pos{};
