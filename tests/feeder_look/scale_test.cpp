@@ -34,11 +34,38 @@ TEST(UiScaleRules, ReportedScales) {
   EXPECT_EQ(scaled_pixels(680.0f, 1.25f), 850);
 }
 
+// Every member of the style, compared by value (a byte compare would read
+// the padding between members, which holds whatever the stack had).
+bool same_style(const ImGuiStyle& a, const ImGuiStyle& b) {
+  const auto v = [](ImVec2 x, ImVec2 y) { return x.x == y.x && x.y == y.y; };
+  return a.Alpha == b.Alpha && a.DisabledAlpha == b.DisabledAlpha && v(a.WindowPadding, b.WindowPadding) &&
+         a.WindowRounding == b.WindowRounding && a.WindowBorderSize == b.WindowBorderSize &&
+         v(a.WindowMinSize, b.WindowMinSize) && v(a.WindowTitleAlign, b.WindowTitleAlign) &&
+         a.WindowMenuButtonPosition == b.WindowMenuButtonPosition && a.ChildRounding == b.ChildRounding &&
+         a.ChildBorderSize == b.ChildBorderSize && a.PopupRounding == b.PopupRounding &&
+         a.PopupBorderSize == b.PopupBorderSize && v(a.FramePadding, b.FramePadding) &&
+         a.FrameRounding == b.FrameRounding && a.FrameBorderSize == b.FrameBorderSize &&
+         v(a.ItemSpacing, b.ItemSpacing) && v(a.ItemInnerSpacing, b.ItemInnerSpacing) &&
+         v(a.CellPadding, b.CellPadding) && v(a.TouchExtraPadding, b.TouchExtraPadding) &&
+         a.IndentSpacing == b.IndentSpacing && a.ColumnsMinSpacing == b.ColumnsMinSpacing &&
+         a.ScrollbarSize == b.ScrollbarSize && a.ScrollbarRounding == b.ScrollbarRounding &&
+         a.GrabMinSize == b.GrabMinSize && a.GrabRounding == b.GrabRounding &&
+         a.LogSliderDeadzone == b.LogSliderDeadzone && a.TabRounding == b.TabRounding &&
+         a.TabBorderSize == b.TabBorderSize && a.TabMinWidthForCloseButton == b.TabMinWidthForCloseButton &&
+         a.ColorButtonPosition == b.ColorButtonPosition && v(a.ButtonTextAlign, b.ButtonTextAlign) &&
+         v(a.SelectableTextAlign, b.SelectableTextAlign) && v(a.DisplayWindowPadding, b.DisplayWindowPadding) &&
+         v(a.DisplaySafeAreaPadding, b.DisplaySafeAreaPadding) && a.MouseCursorScale == b.MouseCursorScale &&
+         a.AntiAliasedLines == b.AntiAliasedLines && a.AntiAliasedLinesUseTex == b.AntiAliasedLinesUseTex &&
+         a.AntiAliasedFill == b.AntiAliasedFill && a.CurveTessellationTol == b.CurveTessellationTol &&
+         a.CircleTessellationMaxError == b.CircleTessellationMaxError &&
+         std::memcmp(a.Colors, b.Colors, sizeof a.Colors) == 0;
+}
+
 TEST(UiScaleRules, StyleAtOneIsUntouchedAndAtOneAndAHalfScaledUnrounded) {
   const ThemePalette p = build_theme_palette(ThemeMode::dark, AccentColor::cyan);
   const ImGuiStyle base = build_style(p, false);
   const ImGuiStyle same = build_style(p, false, 1.0f);
-  EXPECT_EQ(std::memcmp(&base, &same, sizeof base), 0);
+  EXPECT_TRUE(same_style(base, same));
   const ImGuiStyle big = build_style(p, false, 1.5f);
   EXPECT_FLOAT_EQ(big.FramePadding.y, base.FramePadding.y * 1.5f);  // 6.5 -> 9.75, not 9
   EXPECT_FLOAT_EQ(big.ItemSpacing.x, 15.0f);
@@ -115,21 +142,21 @@ TEST_F(ScaledWindow, AtOneAndAHalfEverythingIsOneAndAHalfTimesAsLarge) {
   std::printf("header %.1f -> %.1f, tab bar %.1f -> %.1f, status %.1f -> %.1f, studio %.1fx%.1f -> %.1fx%.1f\n",
               one.header, big.header, one.tab_bar, big.tab_bar, one.status, big.status,
               one.studio_size.x, one.studio_size.y, big.studio_size.x, big.studio_size.y);
-  auto near = [](float scaled, float base, const char* what) {
+  auto close_to = [](float scaled, float base, const char* what) {
     EXPECT_NEAR(scaled, base * 1.5f, 1.0f) << what;
   };
   // Fonts are rasterised at the scaled size, not stretched.
   EXPECT_FLOAT_EQ(big.body_font, one.body_font * 1.5f);
   EXPECT_FLOAT_EQ(big.heading_font, one.heading_font * 1.5f);
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
-  near(big.header, one.header, "header");
-  near(big.tab_bar, one.tab_bar, "tab bar");
-  near(big.status, one.status, "status bar");
-  near(big.studio_pos.x, one.studio_pos.x, "studio x");
-  near(big.studio_pos.y, one.studio_pos.y, "studio y");
-  near(big.studio_size.x, one.studio_size.x, "studio width");
-  near(big.studio_size.y, one.studio_size.y, "studio height");
-  near(big.central_pos.y, one.central_pos.y, "central top");
+  close_to(big.header, one.header, "header");
+  close_to(big.tab_bar, one.tab_bar, "tab bar");
+  close_to(big.status, one.status, "status bar");
+  close_to(big.studio_pos.x, one.studio_pos.x, "studio x");
+  close_to(big.studio_pos.y, one.studio_pos.y, "studio y");
+  close_to(big.studio_size.x, one.studio_size.x, "studio width");
+  close_to(big.studio_size.y, one.studio_size.y, "studio height");
+  close_to(big.central_pos.y, one.central_pos.y, "central top");
   // What the three panels leave: their roundings add up.
   EXPECT_NEAR(big.central_size.y, one.central_size.y * 1.5f, 2.0f) << "central height";
   // The logo glyph in the atlas is made at the scaled pixel size.
