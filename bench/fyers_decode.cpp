@@ -58,7 +58,7 @@ void BM_FyersDecodeUpdates(benchmark::State& state) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
                                             f.bytes.size());
   for (auto _ : state) {
-    auto ticks = decode_hsm_data_items(bytes, static_cast<std::uint16_t>(state.range(0)), f.states,
+    auto ticks = decode_hsm_data_items(bytes, 9, static_cast<std::uint16_t>(state.range(0)), f.states,
                                        f.topics, f.hosts, 1734496200);
     benchmark::DoNotOptimize(ticks);
   }
