@@ -328,5 +328,14 @@ TEST(KiteConformance, OurDecoderAgreesWithTheBrokersClient) {
   }
 }
 
+TEST(KiteConformance, AMissingOracleIsAFailureNotASkip) {
+  const auto no_node = test::run_client_script("/nonexistent/node", node_modules(),
+                                               TARVINE_KITE_CLIENT_SCRIPT, "kite-missing", {"-"});
+  EXPECT_NE(no_node.error.find("node was not found"), std::string::npos) << no_node.error;
+  const auto no_modules = test::run_client_script(node_path(), "/nonexistent/node_modules",
+                                                  TARVINE_KITE_CLIENT_SCRIPT, "kite-missing", {"-"});
+  EXPECT_NE(no_modules.error.find("client libraries are missing"), std::string::npos) << no_modules.error;
+}
+
 }  // namespace
 }  // namespace tarvine
