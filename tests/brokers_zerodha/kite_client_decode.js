@@ -13,7 +13,7 @@ const fs = require('fs');
 const path = require('path');
 
 const [nodeModules, mode, framesPath, last] = process.argv.slice(2);
-const { KiteTicker } = require(path.join(nodeModules, 'kiteconnect'));
+const { KiteTicker } = require(path.resolve(nodeModules, 'kiteconnect'));
 
 // The client's socket handler hands every binary message longer than two
 // bytes to parseBinary; that is the call driven here, without a socket.
