@@ -56,6 +56,14 @@ double fyers_scaled_price(std::int32_t raw, double divisor, std::uint32_t decima
   if (!(divisor > 0)) return raw;
   const double q = static_cast<double>(raw) / divisor;
   if (q == 0) return 0.0;
+  // A whole number of units of the last decimal, divided by a power of ten
+  // up to 10^4, is already the nearest number to its decimal text: below
+  // 2^31 the spacing of doubles is far under half a unit, so rounding it
+  // again changes nothing.
+  if (divisor == kPowersOfTen[std::min(decimals, kFyersMaxPriceDecimals)] &&
+      decimals <= kFyersMaxPriceDecimals) {
+    return q;
+  }
   decimals = std::min(decimals, kFyersMaxPriceDecimals);
   // |q| = m * 2^e exactly; n = round(m * 10^d * 2^e) in 128-bit integers, so
   // a half-way case is decided on the exact value, not on a product rounded
