@@ -64,7 +64,7 @@ TEST(DhanPacketTable, ExtremeValuesOfEveryField) {
        dhan_full(1, 2885, 24601.25f, 65535, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.5f, 2.5f, 3.5f, 0.75f).bytes(),
        Want{24601.25, 1.5, 2.5, 3.5, 0.75, 65535, 0xFFFFFFFFu, 0xFFFFFFFFu}},
       {"full with zero counts and unusable day prices",
-       dhan_full(1, 2885, 8.5f, 0, 0, 0, kNan, 0.0f, -2.0f, kTiny).bytes(), Want{8.5, 8.5, 8.5, 8.5, 8.5, 0, 0, 0}},
+       dhan_full(1, 2885, 8.5f, 0, 0, 0, kNan, kInf, -2.0f, kTiny).bytes(), Want{8.5, 8.5, 8.5, 8.5, 8.5, 0, 0, 0}},
       {"full at minus zero", dhan_full(1, 2885, -0.0f, 1, 1, 1, 1, 1, 1, 1).bytes(), std::nullopt},
   };
   for (const auto& c : cases) {

@@ -109,14 +109,14 @@ async function subscribed(count) {
   return false;
 }
 
-async function startSession(spec) {
+async function startSession(setup) {
   endTimers();
   socket = null;
-  validSymbol = spec.symbols;
+  validSymbol = setup.symbols;
   const { fyersDataSocket } = freshLibrary();
   const received = [];
-  const client = fyersDataSocket.getInstance(spec.token, path.dirname(outputPath), false);
-  const tickers = Object.keys(spec.symbols);
+  const client = fyersDataSocket.getInstance(setup.token, path.dirname(outputPath), false);
+  const tickers = Object.keys(setup.symbols);
   client.on('connect', () => client.subscribe(tickers));
   client.on('message', (message) => received.push(message));
   client.on('error', (error) => received.push({ error: String(error && (error.message || error)) }));

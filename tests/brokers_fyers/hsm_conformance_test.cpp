@@ -154,7 +154,7 @@ struct Frame {
 };
 
 struct Session {
-  std::string spec;  // the node script's session line
+  std::string setup;  // the node script's session line
   std::vector<Topic> topics;
   std::vector<Frame> frames;
   TopicTickers topic_tickers;
@@ -260,7 +260,7 @@ Session make_session(std::mt19937& rng, std::uint16_t first_id) {
   }
   const std::string token =
       "APP-100:" + test::jwt(R"({"hsm_key":"HK","exp":4102444800})");
-  s.spec = json{{"token", token}, {"symbols", symbols}}.dump();
+  s.setup = json{{"token", token}, {"symbols", symbols}}.dump();
 
   Frame auth;
   auth.bytes = auth_reply(ack);
@@ -312,8 +312,8 @@ Session make_session(std::mt19937& rng, std::uint16_t first_id) {
     if (last && !frame.unknown_topic && pick(rng, 3) == 0) {
       const std::size_t cut = 1 + pick(rng, static_cast<std::uint32_t>(items.size() - 1));
       frame.bytes.resize(header.str().size() + cut);
-      frame.cut_item = static_cast<std::size_t>(
-          std::upper_bound(ends.begin(), ends.end(), cut - 1) - ends.begin());
+      // The first item that does not end inside what is left.
+      frame.cut_item = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
     }
     s.frames.push_back(std::move(frame));
   }
@@ -486,7 +486,7 @@ TEST(FyersConformance, OurDecoderAgreesWithTheBrokersClient) {
   std::size_t frame_count = 0;
   while (frame_count < 3000) {
     sessions.push_back(make_session(rng, static_cast<std::uint16_t>(pick(rng, 30000))));
-    lines.push_back("session " + sessions.back().spec);
+    lines.push_back("session " + sessions.back().setup);
     for (const auto& f : sessions.back().frames) {
       lines.push_back("frame " + test::hex_line(f.bytes));
       if (!f.auth) ++frame_count;
@@ -523,7 +523,7 @@ TEST(FyersConformance, OurDecoderAgreesWithTheBrokersClient) {
       if (!cmp.problems.empty()) {
         std::string all;
         for (const auto& p : cmp.problems) all += "\n  " + p;
-        FAIL() << "seed " << seed << ", frame " << compared << " differs (session " << s.spec
+        FAIL() << "seed " << seed << ", frame " << compared << " differs (session " << s.setup
                << "): " << test::hex_line(f.bytes) << all;
       }
       if (whole) ++compared;
