@@ -93,16 +93,16 @@ struct Session {
         case WsMessage::Kind::Binary: {
           keep_alive.on_message();
           const auto frame = bytes_of(message->data);
-          const HsmFrame header = parse_hsm_frame(frame);
+          const HsmFrame header = parse_hsm_frame(frame, ack_interval);
           if (const auto* auth = std::get_if<HsmAuthReply>(&header)) {
             if (auth->ack_interval) ack_interval = *auth->ack_interval;
           } else if (const auto* data = std::get_if<HsmDataFrame>(&header)) {
-            if (ack_interval != 0 && ++frames_since_ack >= ack_interval) {
-              (void)co_await connection.send_binary(fyers_ack_request(data->message_number));
+            if (data->message_number && ++frames_since_ack >= ack_interval) {
+              (void)co_await connection.send_binary(fyers_ack_request(*data->message_number));
               frames_since_ack = 0;
             }
-            for (auto& tick : decode_hsm_data_items(frame, data->item_count, states, topic_tickers,
-                                                    targets.ticker_hosts, io.now())) {
+            for (auto& tick : decode_hsm_data_items(frame, data->items_at, data->item_count, states,
+                                                    topic_tickers, targets.ticker_hosts, io.now())) {
               ticks.send(std::move(tick));
             }
           }
