@@ -25,6 +25,8 @@ using test::dhan_ticker;
 
 constexpr std::int64_t kNow = 1734500000;
 constexpr float kMax = std::numeric_limits<float>::max();
+// Prices are read as the float's shortest decimal form: this one's.
+constexpr double kMaxPrice = 3.4028235e38;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kTiny = std::numeric_limits<float>::denorm_min();
@@ -49,7 +51,7 @@ TEST(DhanPacketTable, ExtremeValuesOfEveryField) {
     std::optional<Want> want;
   } cases[] = {
       {"ticker at the largest float", dhan_ticker(1, 2885, kMax).bytes(),
-       Want{kMax, kMax, kMax, kMax, kMax, 0, 0, 0}},
+       Want{kMaxPrice, kMaxPrice, kMaxPrice, kMaxPrice, kMaxPrice, 0, 0, 0}},
       {"ticker at the smallest float above 0", dhan_ticker(1, 2885, kTiny).bytes(), std::nullopt},
       {"ticker at minus zero", dhan_ticker(1, 2885, -0.0f).bytes(), std::nullopt},
       {"ticker at minus infinity", dhan_ticker(1, 2885, -kInf).bytes(), std::nullopt},
@@ -59,7 +61,7 @@ TEST(DhanPacketTable, ExtremeValuesOfEveryField) {
       {"quote with zero counts", dhan_quote(1, 2885, 0.25f, 0, 0, 0.25f, 100.75f, 24601.25f, 0.5f).bytes(),
        Want{0.25, 0.25, 100.75, 24601.25, 0.5, 0, 0, 0}},
       {"quote at the largest float", dhan_quote(1, 2885, kMax, 1, 1, kMax, kMax, kMax, kMax).bytes(),
-       Want{kMax, kMax, kMax, kMax, kMax, 1, 1, 0}},
+       Want{kMaxPrice, kMaxPrice, kMaxPrice, kMaxPrice, kMaxPrice, 1, 1, 0}},
       {"full at the limits of its counts",
        dhan_full(1, 2885, 24601.25f, 65535, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.5f, 2.5f, 3.5f, 0.75f).bytes(),
        Want{24601.25, 1.5, 2.5, 3.5, 0.75, 65535, 0xFFFFFFFFu, 0xFFFFFFFFu}},
