@@ -5,6 +5,7 @@
 // DLL it installs) and the fixed folders it looks at for AmiBroker. Tests
 // point every one of them at stand-ins.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ struct AmiBrokerHost {
   std::vector<FixedFolderSource> fixed_folders;
   // Whether AmiBroker runs; empty means: look at the process list.
   std::function<bool()> amibroker_running;
+  // How long one import's script may run before it is stopped: a COM call
+  // that never returns would otherwise hold up every later import.
+  std::chrono::milliseconds import_time_limit = std::chrono::minutes(2);
 };
 
 // The real computer's folders and, on Windows, the four fixed AmiBroker

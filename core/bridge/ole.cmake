@@ -4,6 +4,12 @@
 set(_ole_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_ole_platform_dir ${CMAKE_CURRENT_LIST_DIR}/../platform)
 
+if(WIN32)
+  set(_ole_os win32)
+else()
+  set(_ole_os posix)
+endif()
+
 set(_ole_sources
   ${_ole_dir}/amibroker_arch.cpp
   ${_ole_dir}/amibroker_detect.cpp
@@ -15,6 +21,7 @@ set(_ole_sources
   ${_ole_dir}/import_files.cpp
   ${_ole_dir}/ole_import.cpp
   ${_ole_dir}/ole_script.cpp
+  ${_ole_dir}/ole_script_${_ole_os}.cpp
   ${_ole_dir}/rt_push_loop.cpp)
 
 # The process list, process runner and program/system folders belong in
@@ -22,11 +29,6 @@ set(_ole_sources
 file(READ ${_ole_platform_dir}/CMakeLists.txt _ole_platform_cmake)
 string(FIND "${_ole_platform_cmake}" "process_runner" _ole_platform_has_runner)
 if(_ole_platform_has_runner EQUAL -1)
-  if(WIN32)
-    set(_ole_os win32)
-  else()
-    set(_ole_os posix)
-  endif()
   list(APPEND _ole_sources
     ${_ole_platform_dir}/process_folders_${_ole_os}.cpp
     ${_ole_platform_dir}/process_list.cpp

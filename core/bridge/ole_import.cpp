@@ -30,18 +30,24 @@ Result<bool> run_script_locked(const AmiBrokerHost& host, const std::filesystem:
   auto folder = ole_working_folder(host);
   if (!folder) return std::move(folder).take_error();
   const auto script = *folder / std::string(kOleScriptName);
-  if (auto written = write_file_whole(script, ole_import_script(utf8_from_path(csv_path), format_name));
+  if (auto written =
+          write_file_whole(script, ole_import_script(utf8_from_path(csv_path), format_name, script_host_encoder()));
       !written) {
     return std::move(written).take_error();
   }
   if (!host.system_folder) {
     return fail("cscript.exe is not available: this system has no Windows system folder");
   }
+  std::vector<std::string> arguments(kCscriptSwitches.begin(), kCscriptSwitches.end());
+  arguments.push_back(utf8_from_path(script));
   // By full path in the system folder: a cscript.exe elsewhere on the
   // search path or in the working folder is never run.
-  auto run = run_process(*host.system_folder / "cscript.exe",
-                         {"//NoLogo", "//B", "//E:VBScript", utf8_from_path(script)});
+  auto run = run_process(*host.system_folder / "cscript.exe", arguments, host.import_time_limit);
   if (!run) return std::move(run).take_error();
+  if (run->timed_out) {
+    return fail(fmt::format("AmiBroker COM import did not finish within {:g} s; cscript.exe was stopped",
+                            std::chrono::duration<double>(host.import_time_limit).count()));
+  }
   if (run->exit_code == 0) return true;
   return fail(fmt::format("AmiBroker COM import failed with exit status: {}",
                           run->exit_code ? std::to_string(*run->exit_code) : std::string("none")));

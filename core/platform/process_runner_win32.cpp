@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <exception>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "core/platform/process_text_win32.h"
@@ -29,10 +34,38 @@ Error start_failure(const std::string& program, DWORD code) {
   return fail("cannot start " + program + ": " + win32::error_text(code));
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-Result<ProcessOutput> run_process(const std::filesystem::path& program,
-                                  const std::vector<std::string>& arguments) {
+// Milliseconds left for a wait: INFINITE without a deadline.
+DWORD wait_time(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+}
+
+// Reads the pipe to its end on a thread of its own, which owns the pipe, so
+// a wait for the process can be bounded while the output is read. When
+// something the program started keeps the pipe open past the time limit, the
+// thread is left to finish on its own.
+std::future<std::string> read_to_end(Handle pipe) {
+  std::promise<std::string> done;
+  auto output = done.get_future();
+  std::thread([pipe = std::move(pipe), done = std::move(done)]() mutable {
+    std::string text;
+    try {
+      char buffer[8192];
+      DWORD got = 0;
+      while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    } catch (...) {
+      // Out of memory: what was read so far is all there is.
+    }
+    done.set_value(std::move(text));
+  }).detach();
+  return output;
+}
+
+Result<ProcessOutput> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          std::optional<std::chrono::milliseconds> time_limit) {
   const std::wstring program_w = program.wstring();
   const std::string program_text = win32::from_wide(program_w);
 
@@ -77,6 +110,8 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program,
   startup.lpAttributeList = attributes.get();
 
   std::wstring command_line = win32::to_wide(windows_command_line(program_text, arguments));
+  const std::optional<Clock::time_point> deadline =
+      time_limit ? std::optional(Clock::now() + *time_limit) : std::nullopt;
   PROCESS_INFORMATION info{};
   // The program is named by its full path, so the search path is never used.
   if (!CreateProcessW(program_w.c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -90,16 +125,43 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program,
   null_in.reset();
   null_err.reset();
 
-  ProcessOutput result;
-  char buffer[8192];
-  DWORD got = 0;
-  while (ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    result.standard_output.append(buffer, got);
+  std::future<std::string> output;
+  try {
+    output = read_to_end(std::move(read_end));
+  } catch (const std::exception&) {
+    // No thread for the reader: the program runs on, unread; end it.
+    TerminateProcess(process.get(), ERROR_NOT_ENOUGH_MEMORY);
+    return fail("cannot run " + program_text + ": no thread to read its output");
   }
-  WaitForSingleObject(process.get(), INFINITE);
+
+  ProcessOutput result;
+  if (WaitForSingleObject(process.get(), wait_time(deadline)) == WAIT_TIMEOUT) {
+    TerminateProcess(process.get(), ERROR_TIMEOUT);
+    WaitForSingleObject(process.get(), INFINITE);
+    result.timed_out = true;
+  }
+  // A program that has ended closes its end of the pipe; only something it
+  // started could hold it open. That is waited for up to the deadline (at
+  // least a moment, so output written just before the end is not lost).
+  if (!deadline || output.wait_until(std::max(*deadline, Clock::now() + std::chrono::seconds(2))) ==
+                       std::future_status::ready) {
+    result.standard_output = output.get();
+  }
   DWORD code = 0;
-  if (GetExitCodeProcess(process.get(), &code)) result.exit_code = static_cast<int>(code);
+  if (!result.timed_out && GetExitCodeProcess(process.get(), &code)) result.exit_code = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const std::filesystem::path& program,
+                                  const std::vector<std::string>& arguments) {
+  return run(program, arguments, std::nullopt);
+}
+
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  std::chrono::milliseconds time_limit) {
+  return run(program, arguments, time_limit);
 }
 
 }  // namespace tarvine

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -37,7 +38,7 @@ LiveTick tick(const std::string& symbol, const std::string& time, double price, 
 }
 
 std::vector<std::string> cscript_args(const fs::path& script) {
-  return {"//NoLogo", "//B", "//E:VBScript", script.string()};
+  return {"//NoLogo", "//B", script.string()};
 }
 
 std::uint64_t pending_volume(const BarStore& store, const std::string& symbol) {
@@ -193,6 +194,45 @@ TEST(OleImport, WithoutCscriptTheImportFailsClearly) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find((fake.system / "cscript.exe").string()), std::string::npos);
   EXPECT_EQ(store.pending_len(), 1u);
+}
+
+// A COM call that never returns must not hold the import lock for ever: the
+// script host is stopped at the limit and the entries wait for the next flush.
+TEST(OleImport, AHungScriptHostIsStoppedAtTheTimeLimit) {
+  StandInHost fake;
+  AmiBrokerHost host = fake.host();
+  host.import_time_limit = std::chrono::milliseconds(300);
+  fake.cscript.set_rules("@@ *\nwait " + (fake.root.path() / "never").string() + "\n");
+  BarStore store;
+  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+
+  auto flushed = flush_rt_batch(store, host);
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.error(), "AmiBroker COM import did not finish within 0.3 s; cscript.exe was stopped");
+  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+
+  // The lock is free again: the next import runs.
+  fake.cscript.set_rules("@@ *\nexit 0\n");
+  auto next = flush_rt_batch(store, host);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(*next, 1u);
+}
+
+// A user folder with letters outside ASCII: the files land in it and the
+// script names the CSV by its real path.
+TEST(OleImport, ATempFolderOutsideAsciiHoldsTheFiles) {
+  StandInHost fake;
+  AmiBrokerHost host = fake.host();
+  host.temp_folder = fake.root.path() / "Jos\xC3\xA9" / "Temp";
+  BarStore store;
+  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  auto flushed = flush_rt_batch(store, host);
+  ASSERT_TRUE(flushed.ok()) << flushed.error();
+  const fs::path working = *host.temp_folder / "tarvine_amibroker";
+  const fs::path csv = working / "rt_ticks_batch.csv";
+  EXPECT_EQ(read_file(csv), "NIFTY,2024-01-05,09:15:30,21710.8000,21710.8000,21710.8000,21710.8000,50,0\n");
+  EXPECT_EQ(read_file(working / "ami_import.vbs"),
+            ole_import_script(csv.string(), "tarvine_rt.format", script_host_encoder()));
 }
 
 TEST(OleImport, OverlappingImportsEachRunTheirOwnScript) {

@@ -1,9 +1,8 @@
 // The OLE import script as the feeder generates it, run by the system's own
 // cscript.exe against the Broker.exe stand-in registered as
 // Broker.Application, so Import and RefreshAll are really called through
-// COM. Prints one line per check ("ok", "FAILED", "KNOWN FAULT" for a fault
-// already reported whose fix is pending, "NOTE" for what this system's
-// script host cannot do) and exits 1 when any check failed.
+// COM. Prints one line per check ("ok", "FAILED", "NOTE" for what this
+// system's script host cannot do) and exits 1 when any check failed.
 //
 //   ole_stand_in_check.exe BROKER_EXE WORK_FOLDER LAUNCHED_LOG
 //
@@ -65,14 +64,6 @@ std::string call(std::string_view name, const std::vector<std::string>& argument
   return line;
 }
 
-// UTF-8 bytes as a reader of the ANSI code page takes them.
-std::string read_as_ansi(std::string_view bytes) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return tarvine::win32::from_wide(wide);
-}
-
 std::vector<DWORD> broker_processes() {
   std::vector<DWORD> ids;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -112,7 +103,7 @@ struct Host {
   fs::path work;
   fs::path launched_log;
   fs::path cscript;
-  std::vector<std::string> switches;  // before the script path
+  bool has_chrw = true;  // its VBScript has ChrW (Wine 8's has not)
 };
 
 // Writes the script exactly as the feeder does and runs it the same way.
@@ -126,7 +117,7 @@ std::optional<int> run_script(const Host& host, const fs::path& folder, const st
     report(false, "write " + utf8(script), written.error());
     return std::nullopt;
   }
-  auto arguments = host.switches;
+  std::vector<std::string> arguments(tarvine::kCscriptSwitches.begin(), tarvine::kCscriptSwitches.end());
   arguments.push_back(utf8(script));
   auto run = tarvine::run_process(host.cscript, arguments);
   if (!run) {
@@ -137,15 +128,6 @@ std::optional<int> run_script(const Host& host, const fs::path& folder, const st
   return run->exit_code;
 }
 
-// What a fault already reported makes happen instead, while its fix is
-// pending. Seeing it is not a failure; seeing the expected result means the
-// fix has arrived and the mark can go.
-struct KnownFault {
-  const char* why = nullptr;
-  int exit_code = 0;
-  bool path_read_as_ansi = false;  // the recorded Import path is the CSV path misread this way
-};
-
 struct ImportCase {
   const char* name;
   bool broker_running;
@@ -155,7 +137,10 @@ struct ImportCase {
   int exit_code;
   bool imports;   // the stand-in records Import
   bool refreshes; // and then RefreshAll
-  KnownFault known;
+  // The path has a character outside the ANSI code page, which the script
+  // spells with ChrW. Without ChrW the import has to fail (exit status 2,
+  // nothing called), never report a success.
+  bool needs_chrw = false;
 };
 
 void run_case(const Host& host, const ImportCase& c, int index) {
@@ -178,30 +163,24 @@ void run_case(const Host& host, const ImportCase& c, int index) {
     return;
   }
 
-  const auto exit_code = run_script(host, import_folder, tarvine::ole_import_script(csv, c.format));
+  const auto exit_code =
+      run_script(host, import_folder, tarvine::ole_import_script(csv, c.format, tarvine::script_host_encoder()));
   if (!exit_code) return;
   const auto recorded = broker ? broker->recorded_calls() : std::vector<std::string>{};
   const auto launched = tarvine::fakes::read_call_log(host.launched_log);
 
+  const bool unspellable = c.needs_chrw && !host.has_chrw;
   std::vector<std::string> expected;
-  std::vector<std::string> known_record;
-  if (c.imports) {
-    expected.push_back(call("Import", {"0", csv, c.format}));
-    known_record.push_back(call("Import", {"0", c.known.path_read_as_ansi ? read_as_ansi(csv) : csv, c.format}));
-  }
-  if (c.refreshes) {
-    expected.push_back(call("RefreshAll", {}));
-    known_record.push_back(expected.back());
-  }
+  if (c.imports && !unspellable) expected.push_back(call("Import", {"0", csv, c.format}));
+  if (c.refreshes && !unspellable) expected.push_back(call("RefreshAll", {}));
+  const int expected_exit = unspellable ? 2 : c.exit_code;
 
   std::string detail;
-  if (*exit_code != c.exit_code) {
-    detail += "exit status " + std::to_string(*exit_code) + ", not " + std::to_string(c.exit_code) + "; ";
+  if (*exit_code != expected_exit) {
+    detail += "exit status " + std::to_string(*exit_code) + ", not " + std::to_string(expected_exit) + "; ";
   }
   if (recorded != expected) detail += "recorded " + joined(recorded) + ", not " + joined(expected) + "; ";
   if (!launched.empty()) detail += "COM started a server of its own, which recorded " + joined(launched) + "; ";
-  const bool as_known = c.known.why && !detail.empty() && *exit_code == c.known.exit_code &&
-                        recorded == known_record && launched.empty();
 
   std::string cleanup;
   if (broker) {
@@ -212,41 +191,35 @@ void run_case(const Host& host, const ImportCase& c, int index) {
   }
   if (!no_broker_left()) cleanup += "a Broker.exe was still running afterwards; ";
 
-  if (as_known && cleanup.empty()) {
-    std::printf("KNOWN FAULT: %s: exit status %d, recorded %s: %s\n", c.name, *exit_code,
-                joined(recorded).c_str(), c.known.why);
-    return;
-  }
   detail += cleanup;
   if (!detail.empty()) detail.resize(detail.size() - 2);
-  report(detail.empty(), c.name, detail);
-  if (detail.empty() && c.known.why) note(std::string(c.name) + " behaves now: drop its known-fault mark");
+  report(detail.empty(), std::string(c.name) + (unspellable ? " (here: a failed import, as this host has no ChrW)" : ""),
+         detail);
 }
 
-// The feeder runs cscript.exe with //NoLogo //B //E:VBScript. A host that
-// refuses one of them runs no script at all, so the scripts here run with
-// the switches it accepts and the refusal is told.
-bool choose_switches(Host& host) {
-  const fs::path folder = host.work / "probe";
-  const std::vector<std::vector<std::string>> candidates = {{"//NoLogo", "//B", "//E:VBScript"},
-                                                            {"//NoLogo", "//B"}};
-  std::optional<int> refused;
-  for (const auto& switches : candidates) {
-    host.switches = switches;
-    const auto code = run_script(host, folder, "WScript.Quit 7\n");
-    if (!code) return false;
-    if (*code == 7) {
-      if (refused) {
-        note("this cscript.exe refuses //E:VBScript and then runs nothing (exit status " +
-             std::to_string(*refused) + "); the scripts below run with //NoLogo //B, and the feeder's "
-             "own call cannot import on this system");
-      }
-      return true;
-    }
-    refused = *code;
+// The feeder's switches: a host that refuses one of them runs no script at
+// all (Wine's refuses //E:VBScript), so they are checked first.
+bool check_switches(const Host& host) {
+  const auto code = run_script(host, host.work / "probe", "WScript.Quit 7\n");
+  if (!code) return false;
+  report(*code == 7, "the feeder's cscript.exe switches run a script that quits with 7",
+         "exit status " + std::to_string(*code));
+  return *code == 7;
+}
+
+// ChrW spells the characters a path has outside the ANSI code page.
+void check_chrw(Host& host) {
+  const auto code = run_script(host, host.work / "chrw",
+                               "On Error Resume Next\n"
+                               "Dim s\n"
+                               "s = ChrW(2325)\n"
+                               "If Err.Number <> 0 Then WScript.Quit 1\n"
+                               "WScript.Quit 0\n");
+  host.has_chrw = code == 0;
+  if (!host.has_chrw) {
+    note("this script host's VBScript has no ChrW: a CSV path with a character outside the ANSI code page "
+         "cannot be imported here (the import fails with exit status 2)");
   }
-  report(false, "WScript.Quit 7 gives the exit status 7", "the script host passes no exit codes on");
-  return false;
 }
 
 // GetObject(, "Broker.Application") looks in the running-object table. The
@@ -347,7 +320,7 @@ int main() {
     std::fprintf(stderr, "usage: ole_stand_in_check.exe BROKER_EXE WORK_FOLDER LAUNCHED_LOG\n");
     return 2;
   }
-  Host host{argv[1], argv[2], argv[3], {}, {}};
+  Host host{argv[1], argv[2], argv[3], {}};
   LocalFree(argv);
   const auto system = tarvine::windows_system_folder();
   if (!system || !fs::exists(*system / "cscript.exe")) {
@@ -361,26 +334,26 @@ int main() {
   }
   if (!no_broker_left()) report(false, "no Broker.exe runs before the checks");
 
-  if (choose_switches(host)) {
+  if (check_switches(host)) {
+    check_chrw(host);
     const std::string rt = "rt_ticks_batch.csv";
     const ImportCase cases[] = {
-        {"real-time import: Import then RefreshAll", true, {}, rt, "tarvine_rt.format", 0, true, true, {}},
+        {"real-time import: Import then RefreshAll", true, {}, rt, "tarvine_rt.format", 0, true, true},
         {"backfill import of a path with spaces, '&' and a doubled quote", true, {},
-         "backfill_M&M \"Q\" 1.csv", "tarvine_backfill.format", 0, true, true, {}},
+         "backfill_M&M \"Q\" 1.csv", "tarvine_backfill.format", 0, true, true},
         {"reached by CreateObject when not in the running-object table", true, {"--no-rot"}, rt,
-         "tarvine_rt.format", 0, true, true, {}},
+         "tarvine_rt.format", 0, true, true},
         {"Import refused: exit status 2, no RefreshAll", true, {"--refuse-import"}, rt, "tarvine_rt.format",
-         2, true, false, {}},
+         2, true, false},
         {"RefreshAll refused: exit status 3", true, {"--refuse-refresh"}, rt, "tarvine_rt.format", 3, true,
-         true, {}},
+         true},
         {"no Broker.exe running: exit status 1, nothing called", false, {}, rt, "tarvine_rt.format", 1, false,
-         false,
-         {"AB stays Empty (never Set), so 'If Not (AB Is Nothing)' raises an error and under On Error Resume "
-          "Next the Then branch runs: the failed AB.Import quits with 2",
-          2, false}},
+         false},
         {"a CSV path outside ASCII reaches Import unchanged", true, {}, "backfill_Jos\xC3\xA9.csv",
-         "tarvine_backfill.format", 0, true, true,
-         {"the script file is written in UTF-8 but the script host reads it in the ANSI code page", 0, true}},
+         "tarvine_backfill.format", 0, true, true},
+        {"a CSV path outside the ANSI code page and the basic plane reaches Import unchanged", true, {},
+         "backfill_\xE0\xA4\x95\xE0\xA4\xBE \xF0\x9F\x98\x80.csv", "tarvine_backfill.format", 0, true, true,
+         true},
     };
     int index = 0;
     for (const auto& c : cases) run_case(host, c, ++index);

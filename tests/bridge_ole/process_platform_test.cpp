@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,23 @@ TEST(ProcessRunner, ReportsMissingProgramsAndSignals) {
   auto killed = run_process("/bin/sh", {"-c", "kill -KILL $$"});
   ASSERT_TRUE(killed.ok()) << killed.error();
   EXPECT_FALSE(killed->exit_code.has_value());
+}
+
+TEST(ProcessRunner, EndsAProgramStillRunningAtItsTimeLimit) {
+  // Never ends on its own, so the outcome does not hang on the limit's length.
+  auto hung = run_process("/bin/sh", {"-c", "echo before; exec sleep 1000"}, std::chrono::milliseconds(200));
+  ASSERT_TRUE(hung.ok()) << hung.error();
+  EXPECT_TRUE(hung->timed_out);
+  EXPECT_FALSE(hung->exit_code.has_value());
+  EXPECT_EQ(hung->standard_output, "before\n");
+
+  auto quick = run_process("/bin/sh", {"-c", "echo done; exit 4"}, std::chrono::minutes(5));
+  ASSERT_TRUE(quick.ok()) << quick.error();
+  EXPECT_FALSE(quick->timed_out);
+  EXPECT_EQ(quick->exit_code, 4);
+  EXPECT_EQ(quick->standard_output, "done\n");
+
+  EXPECT_FALSE(run_process("/nonexistent/cscript.exe", {}, std::chrono::seconds(1)).ok());
 }
 
 }  // namespace

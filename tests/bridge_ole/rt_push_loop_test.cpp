@@ -63,7 +63,7 @@ TEST(RtPushLoop, FlushesPendingTicksIntoARunningAmiBroker) {
   EXPECT_EQ(read_file(script), ole_import_script(csv.string(), "tarvine_rt.format"));
   auto runs = fake.cscript.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"//NoLogo", "//B", "//E:VBScript", script.string()}));
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"//NoLogo", "//B", script.string()}));
 
   // A later tick makes a new entry, which the loop pushes as well.
   store->apply_tick(tick("09:15:32", 47849.0, 100465));  // +15
