@@ -1,8 +1,11 @@
 #!/bin/sh
-# Runs ole_stand_in_check.exe under Wine: a prefix of its own (initialised
-# once), the Broker.exe stand-in registered there as Broker.Application, a
-# fresh work folder, and at the end a wait for the prefix's wineserver.
-# The check is bounded by timeout(1), so a hung COM call ends the run.
+# Runs a check against the Broker.exe stand-in under Wine
+# (ole_stand_in_check.exe, ole_route_under_wine_test.exe): a prefix of its
+# own (initialised once), the stand-in registered there as
+# Broker.Application, a fresh work folder, and at the end a wait for the
+# prefix's wineserver. The check is bounded by timeout(1), so a hung COM call
+# ends the run. It is given the stand-in, the work folder and the log of a
+# server COM starts itself, as Windows paths.
 #
 #   ole_stand_in_under_wine.sh PREFIX WORK CHECK_EXE BROKER_EXE REGISTER_SCRIPT
 #
@@ -36,7 +39,7 @@ WINE=$wine sh "$register" "$prefix" "$broker" --record "$launched" || finish 1
 timeout 300 "$wine" "$check" "$(windows_path "$broker")" "$(windows_path "$work")" "$launched"
 status=$?
 if [ $status -eq 124 ]; then
-  echo "ole_stand_in_check.exe did not finish within 300 s; ending the prefix's processes" >&2
+  echo "$(basename "$check") did not finish within 300 s; ending the prefix's processes" >&2
   "$wineserver" -k
 fi
 finish $status
