@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,9 +28,12 @@
 #include "core/bridge/import_files.h"
 #include "core/bridge/ole_import.h"
 #include "core/bridge/ole_script.h"
+#include "core/bridge/rt_push_loop.h"
 #include "core/platform/process_folders.h"
 #include "core/platform/process_list.h"
 #include "core/platform/process_runner.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/stop_flag.h"
 #include "tests/fakes/broker_stand_in/call_log.h"
 #include "tests/fakes/broker_stand_in/running_stand_in.h"
 
@@ -89,6 +94,16 @@ std::size_t processes_named(const std::string& name) {
   std::size_t n = 0;
   for (const auto& running : *names) n += any_name_matches({running}, {name}) ? 1 : 0;
   return n;
+}
+
+// Polls (a minute at most) until `done` holds.
+bool wait_until(const std::function<bool()>& done) {
+  const ULONGLONG until = GetTickCount64() + 60'000;
+  while (!done()) {
+    if (GetTickCount64() >= until) return false;
+    Sleep(20);
+  }
+  return true;
 }
 
 fs::path cscript() { return *windows_system_folder() / "cscript.exe"; }
@@ -172,6 +187,29 @@ TEST_F(OleRoute, RealTimeFlushImportsTheBatchAndRefreshes) {
             (std::vector<std::string>{call("Import", {"0", utf8_from_path(csv), "tarvine_rt.format"}),
                                       call("RefreshAll", {})}));
   EXPECT_EQ(read_file(csv), rt_batch_csv(snapshot));
+  stop(broker);
+}
+
+// The push loop as the feeder starts it: its flush runs on a blocking
+// worker and imports what is pending.
+TEST_F(OleRoute, ThePushLoopFlushesIntoTheRunningAmiBroker) {
+  auto broker = start_broker();
+  ASSERT_TRUE(broker);
+  auto runtime = Runtime::create(1, 1);
+  ASSERT_TRUE(runtime.ok()) << runtime.error();
+  auto store = std::make_shared<BarStore>();
+  store->apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  const auto stop_loop = make_stop_flag();
+  (*runtime)->spawn(rt_push_loop(**runtime, rt_push_period(200), store, default_amibroker_host(), stop_loop));
+
+  const std::vector<std::string> expected = {
+      call("Import", {"0", utf8_from_path(working() / "rt_ticks_batch.csv"), "tarvine_rt.format"}),
+      call("RefreshAll", {})};
+  EXPECT_TRUE(wait_until([&] { return broker->recorded_calls() == expected; }))
+      << "recorded " << ::testing::PrintToString(broker->recorded_calls());
+  EXPECT_TRUE(wait_until([&] { return store->pending_len() == 0; }));
+  raise(stop_loop);
+  (*runtime)->stop();
   stop(broker);
 }
 
