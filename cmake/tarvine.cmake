@@ -47,3 +47,23 @@ function(tarvine_add_children dir)
     endif()
   endforeach()
 endfunction()
+
+# tarvine_embed_file(out_var NAME function FILE path DIR folder [GENERATED])
+# Adds a generated C++ source whose function `function`() returns the bytes of
+# `path` and appends it to `out_var`. GENERATED: the file is made by a rule of
+# this folder (a missing plain file is embedded empty).
+function(tarvine_embed_file out_var)
+  cmake_parse_arguments(A "GENERATED" "NAME;FILE;DIR" "" ${ARGN})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake)
+  set(out ${A_DIR}/${A_NAME}.cpp)
+  set(depends ${script})
+  if(A_GENERATED OR EXISTS "${A_FILE}")
+    list(APPEND depends ${A_FILE})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${A_FILE} -DOUT=${out} -DNAME=${A_NAME} -P ${script}
+    DEPENDS ${depends}
+    COMMENT "Embedding ${A_NAME}"
+    VERBATIM)
+  set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
+endfunction()
