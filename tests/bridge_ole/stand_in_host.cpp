@@ -83,9 +83,14 @@ std::vector<StandInRun> StandIn::runs() const {
   std::vector<StandInRun> runs;
   for (std::size_t n = 0;; ++n) {
     const std::string prefix = ".run" + std::to_string(n);
-    if (!fs::exists(with_suffix(path_, prefix + ".args"))) break;
+    // Windows may refuse to open the file while the stand-in is still
+    // renaming it into place: that run is not complete yet.
+    std::ifstream args(with_suffix(path_, prefix + ".args"), std::ios::binary);
+    if (!args) break;
     StandInRun run;
-    std::istringstream lines(read_file(with_suffix(path_, prefix + ".args")));
+    std::ostringstream text;
+    text << args.rdbuf();
+    std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) run.args.push_back(line);
     for (std::size_t i = 1; i <= run.args.size(); ++i) {
       const auto copy = with_suffix(path_, prefix + ".file" + std::to_string(i));

@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,12 +154,16 @@ int run(const fs::path& self, const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-// The wide entry point: the arguments as the C runtime splits the command
-// line, in full Unicode (the narrow ones would pass through the ANSI code page).
-int wmain(int argc, wchar_t** argv) {
+// The arguments from the wide command line, split by Windows' own rules: in
+// full Unicode, where the narrow ones would pass through the ANSI code page.
+int main() {
   _setmode(_fileno(stdout), _O_BINARY);  // the bytes of "out" exactly, no added carriage returns
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr) return 125;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(utf8_of(fs::path(argv[i])));
+  LocalFree(argv);
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
