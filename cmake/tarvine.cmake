@@ -3,6 +3,11 @@
 
 function(tarvine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # g++ 12 at -O3 (the Windows release build) reports overlaps inside
+  # std::string concatenation that cannot happen (GCC bug 105329).
+  if(WIN32 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # tarvine_library(name SOURCES ... DEPS ...)
