@@ -202,7 +202,7 @@ TEST(OleImport, AHungScriptHostIsStoppedAtTheTimeLimit) {
   StandInHost fake;
   AmiBrokerHost host = fake.host();
   host.import_time_limit = std::chrono::milliseconds(300);
-  fake.cscript.set_rules("@@ *\nwait " + (fake.root.path() / "never").string() + "\n");
+  fake.cscript.set_rules("@@ *\nwait " + utf8_from_path(fake.root.path() / "never") + "\n");
   BarStore store;
   store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
 
@@ -211,8 +211,10 @@ TEST(OleImport, AHungScriptHostIsStoppedAtTheTimeLimit) {
   EXPECT_EQ(flushed.error(), "AmiBroker COM import did not finish within 0.3 s; cscript.exe was stopped");
   EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
 
-  // The lock is free again: the next import runs.
+  // The lock is free again: the next import runs (with the usual limit, so
+  // a slow start of the stand-in cannot reach it).
   fake.cscript.set_rules("@@ *\nexit 0\n");
+  host.import_time_limit = AmiBrokerHost{}.import_time_limit;
   auto next = flush_rt_batch(store, host);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(*next, 1u);
@@ -223,7 +225,7 @@ TEST(OleImport, AHungScriptHostIsStoppedAtTheTimeLimit) {
 TEST(OleImport, ATempFolderOutsideAsciiHoldsTheFiles) {
   StandInHost fake;
   AmiBrokerHost host = fake.host();
-  host.temp_folder = fake.root.path() / "Jos\xC3\xA9" / "Temp";
+  host.temp_folder = fake.root.path() / path_from_utf8("Jos\xC3\xA9") / "Temp";
   BarStore store;
   store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
   auto flushed = flush_rt_batch(store, host);
@@ -232,7 +234,7 @@ TEST(OleImport, ATempFolderOutsideAsciiHoldsTheFiles) {
   const fs::path csv = working / "rt_ticks_batch.csv";
   EXPECT_EQ(read_file(csv), "NIFTY,2024-01-05,09:15:30,21710.8000,21710.8000,21710.8000,21710.8000,50,0\n");
   EXPECT_EQ(read_file(working / "ami_import.vbs"),
-            ole_import_script(csv.string(), "tarvine_rt.format", script_host_encoder()));
+            ole_import_script(utf8_from_path(csv), "tarvine_rt.format", script_host_encoder()));
 }
 
 TEST(OleImport, OverlappingImportsEachRunTheirOwnScript) {

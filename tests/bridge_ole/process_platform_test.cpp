@@ -123,6 +123,10 @@ TEST(ProcessRunner, ASignalLeavesNoExitCode) {
 }
 
 TEST(ProcessRunner, EndsAProgramStillRunningAtItsTimeLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs Linux programs; the Windows runner's limit is shown against a spinning cscript.exe "
+                  "(ole_route_under_wine_test)";
+#endif
   // Never ends on its own, so the outcome does not hang on the limit's length.
   auto hung = run_process("/bin/sleep", {"1000"}, std::chrono::milliseconds(200));
   ASSERT_TRUE(hung.ok()) << hung.error();
