@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -39,6 +40,8 @@ struct Program {
   const char* file;  // in the 64-bit tree
   const char* product;
 };
+
+void PrintTo(const Program& p, std::ostream* out) { *out << p.file; }
 
 class ProgramFile : public ::testing::TestWithParam<Program> {};
 

@@ -125,20 +125,15 @@ class PluginHost {
   const std::string& greeting() const { return session_.greeting(); }
   std::string call(const std::string& command) { return session_.call(command); }
   bool connected() { return call("status").rfind("status 1 300 0 00AA00", 0) == 0; }
-  int updates() {
-    std::istringstream in(call("messages"));
-    std::string word;
-    int updates = -1;
-    in >> word >> updates;
-    return updates;
-  }
-  int other_messages() {
+  // The streaming-update messages the host window received, and any others.
+  std::pair<int, int> messages() {
     std::istringstream in(call("messages"));
     std::string word;
     int updates = -1, others = -1;
     in >> word >> updates >> others;
-    return others;
+    return {updates, others};
   }
+  int updates() { return messages().first; }
 
   struct Quote {
     std::uint64_t date_time = 0;
@@ -451,8 +446,7 @@ TEST_F(WineRoad, TicksFromDhanReachBothPluginsThroughTheWindowsFeeder) {
   const std::set<std::uint64_t> minutes = minute_keys(started, ist::now_unix_secs());
   for (auto& host : hosts_) {
     SCOPED_TRACE(&host == &hosts_.front() ? "64-bit plugin" : "32-bit plugin");
-    EXPECT_EQ(host->updates(), kTicks);  // one per tick, not one per bar
-    EXPECT_EQ(host->other_messages(), 0);
+    EXPECT_EQ(host->messages(), std::pair(kTicks, 0));  // one per tick, not one per bar
     for (const Expected& e : expected) expect_bars(host->minute_bars(e.ticker), e, minutes);
   }
 
