@@ -79,8 +79,8 @@ int run() {
 
   AppServices services;
   services.env = std::move(env);
-  services.make_starter = [data](Runtime& runtime) {
-    return make_runtime_task_starter(runtime, data);
+  services.make_starter = [data, wake = (*shell)->repaint_request()](Runtime& runtime) {
+    return make_runtime_task_starter(runtime, data, wake);
   };
   services.window = shell->get();
   services.instance_rx = std::move(raise_rx);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -20,9 +21,15 @@ namespace tarvine {
 struct WindowShell::Wakeup {
   std::mutex mutex;
   bool alive = true;
+  bool requested = false;
   void wake() {
     std::lock_guard lock(mutex);
+    requested = true;
     if (alive) glfwPostEmptyEvent();
+  }
+  bool take_request() {
+    std::lock_guard lock(mutex);
+    return std::exchange(requested, false);
   }
 };
 
@@ -56,9 +63,26 @@ class WindowShell::Platform final : public FramePlatform {
 
   bool should_close() override { return glfwWindowShouldClose(shell_.window_) != 0; }
   void poll() override { glfwPollEvents(); }
+  // Returns on an event of the window, a repaint request or the time limit.
+  // A wake-up that brings none of them is slept through: Wine wakes the
+  // thread every 400 ms while the pointer rests on the window (it polls for
+  // the mouse-leave that GLFW asks for), and each would draw a frame.
   void wait(std::optional<std::chrono::duration<double>> at_most) override {
-    if (at_most) glfwWaitEventsTimeout(std::max(at_most->count(), 0.0));
-    else glfwWaitEvents();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until =
+        at_most ? Clock::now() + std::chrono::duration_cast<Clock::duration>(*at_most)
+                : Clock::time_point::max();
+    shell_.event_seen_ = false;
+    for (;;) {
+      if (at_most) {
+        const std::chrono::duration<double> left = until - Clock::now();
+        if (left.count() <= 0.0) return;
+        glfwWaitEventsTimeout(left.count());
+      } else {
+        glfwWaitEvents();
+      }
+      if (shell_.event_seen_ || shell_.wakeup_->take_request() || should_close()) return;
+    }
   }
   std::optional<std::chrono::steady_clock::time_point> take_deadline() override {
     auto at = shell_.deadline_;
@@ -133,10 +157,29 @@ Result<std::unique_ptr<WindowShell>> WindowShell::open(const WindowOptions& opti
   }
   glfwSetWindowUserPointer(shell->window_, shell.get());
   glfwSetWindowContentScaleCallback(shell->window_, [](GLFWwindow* window, float, float) {
+    note_event(window);
     if (auto* self = static_cast<WindowShell*>(glfwGetWindowUserPointer(window))) {
       self->scale_reported_ = true;
     }
   });
+  // Every event of the window ends the frame loop's wait; ImGui's backend,
+  // set up below, hands the events it takes on to these.
+  GLFWwindow* w = shell->window_;
+  glfwSetWindowPosCallback(w, [](GLFWwindow* window, int, int) { note_event(window); });
+  glfwSetWindowSizeCallback(w, [](GLFWwindow* window, int, int) { note_event(window); });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* window, int, int) { note_event(window); });
+  glfwSetWindowCloseCallback(w, [](GLFWwindow* window) { note_event(window); });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* window) { note_event(window); });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* window, int) { note_event(window); });
+  glfwSetWindowIconifyCallback(w, [](GLFWwindow* window, int) { note_event(window); });
+  glfwSetWindowMaximizeCallback(w, [](GLFWwindow* window, int) { note_event(window); });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* window, double, double) { note_event(window); });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* window, int) { note_event(window); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* window, int, int, int) { note_event(window); });
+  glfwSetScrollCallback(w, [](GLFWwindow* window, double, double) { note_event(window); });
+  glfwSetKeyCallback(w, [](GLFWwindow* window, int, int, int, int) { note_event(window); });
+  glfwSetCharCallback(w, [](GLFWwindow* window, unsigned int) { note_event(window); });
+  glfwSetDropCallback(w, [](GLFWwindow* window, int, const char**) { note_event(window); });
   shell->scale_ = glfw_window_ui_scale(shell->window_);
   shell->apply_scale_limits();
   if (options.icon) set_icon(shell->window_, options.icon(shell->scale_));
@@ -167,6 +210,12 @@ WindowShell::~WindowShell() {
     glfwDestroyWindow(window_);
   }
   glfwTerminate();
+}
+
+void WindowShell::note_event(GLFWwindow* window) {
+  if (auto* self = static_cast<WindowShell*>(glfwGetWindowUserPointer(window))) {
+    self->event_seen_ = true;
+  }
 }
 
 void WindowShell::apply_scale_limits() {

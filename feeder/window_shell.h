@@ -71,6 +71,8 @@ class WindowShell final : public WindowHost {
   WindowShell() = default;
   // Follows a scale change reported since the last frame.
   void follow_scale();
+  // The window got an event since the frame loop's wait began.
+  static void note_event(GLFWwindow* window);
   void apply_scale_limits();
 
   GLFWwindow* window_ = nullptr;
@@ -79,6 +81,7 @@ class WindowShell final : public WindowHost {
   WindowOptions options_;
   float scale_ = 1.0f;
   bool scale_reported_ = false;
+  bool event_seen_ = false;
   std::function<void(float)> rescale_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::shared_ptr<Wakeup> wakeup_;

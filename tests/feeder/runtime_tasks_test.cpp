@@ -63,6 +63,28 @@ TEST_F(RuntimeStarter, FeedStatusesCarryTheirFeedsStopFlag) {
   EXPECT_EQ(status->status.kind, StreamStatus::Kind::Error);
 }
 
+// The window sleeps until input: each report of a task wakes it once it is
+// in the window's channel.
+TEST_F(RuntimeStarter, EveryReportWakesTheWindow) {
+  auto wakes = std::make_shared<std::atomic<int>>(0);
+  starter = make_runtime_task_starter(*runtime, temp.path(), [wakes] { ++*wakes; });
+  auto [log_tx, log_rx] = make_channel<std::string>();
+  auto [tick_tx, tick_rx] = make_channel<LiveTick>();
+  auto [status_tx, status_rx] = make_channel<FeedStatus>();
+  BrokerCredentials credentials = default_broker_credentials(BrokerType::fyers);
+  credentials.access_token = "tok";
+  starter->live_feed(LiveFeedStart{credentials, {}, log_tx, make_stop_flag(), tick_tx, status_tx,
+                                   BrokerType::fyers});
+  ASSERT_TRUE(wait_for(status_rx));
+  ASSERT_TRUE(wait_for(log_rx));  // the stream logs its attempt as well
+  int reports = 2;
+  while (log_rx.try_recv()) ++reports;
+  for (int i = 0; i < 2000 && wakes->load() < reports; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(wakes->load(), reports);
+}
+
 TEST_F(RuntimeStarter, ConnectionTestReportsThroughTheChannels) {
   auto [log_tx, log_rx] = make_channel<std::string>();
   auto [session_tx, session_rx] = make_channel<SessionUpdate>();
