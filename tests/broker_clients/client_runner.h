@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,5 +91,21 @@ inline ClientRun run_client_script(const std::string& node, const std::string& n
   fs::remove_all(dir, ignored);
   return run;
 }
+
+// The generator's seed: fixed, so every run compares the same frames and a
+// failure repeats; TARVINE_CONFORMANCE_SEED picks another set.
+inline std::uint32_t conformance_seed() {
+  if (const char* text = std::getenv("TARVINE_CONFORMANCE_SEED")) {
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+  }
+  return 20261219u;
+}
+
+// The client libraries run on the build machine's node; a Windows test
+// program (under Wine) has none. The decoders are the same code in both
+// builds and are compared in the Linux one.
+inline constexpr const char* kNoClientOnWindows =
+    "the brokers' client libraries run under node on the build machine; the Linux build "
+    "compares the same decoder";
 
 }  // namespace tarvine::test

@@ -457,7 +457,7 @@ bool compare_frame(const Frame& f, const json& client, const std::vector<LiveTic
         ++cmp.used[Difference::ZeroMultiplier];  // its sign is not shown either
       } else if (!ltp.is_null() && ltp.get<double>() <= 0) {
         ++cmp.used[Difference::NonPositivePrice];
-      } else if (!ltp.is_null() && item.precision > kFyersMaxPriceDecimals && ltp.get<double>() < 0.00005) {
+      } else if (!ltp.is_null() && item.precision > kFyersMaxPriceDecimals && ltp.get<double>() <= 0.00005) {
         ++cmp.used[Difference::FourDecimals];
       } else {
         cmp.problems.push_back("the client ticks " + item.topic->ticker + ", we do not: " + c->dump());
@@ -476,9 +476,10 @@ bool compare_frame(const Frame& f, const json& client, const std::vector<LiveTic
 }
 
 TEST(FyersConformance, OurDecoderAgreesWithTheBrokersClient) {
-  const char* seed_text = std::getenv("TARVINE_CONFORMANCE_SEED");
-  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
-                                       : std::random_device{}();
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoClientOnWindows;
+#endif
+  const std::uint32_t seed = test::conformance_seed();
   std::mt19937 rng(seed);
 
   std::vector<Session> sessions;

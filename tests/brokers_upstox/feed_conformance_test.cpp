@@ -22,6 +22,7 @@
 
 #include "core/brokers/upstox/feed_decoder.h"
 #include "core/platform/process_runner.h"
+#include "tests/broker_clients/client_runner.h"
 #include "tests/brokers_upstox/conformance_frames.h"
 
 namespace tarvine {
@@ -261,12 +262,12 @@ std::string describe(const std::vector<LiveTick>& ticks) {
   return out.empty() ? " (none)" : out;
 }
 
-std::uint32_t conformance_seed() {
-  if (const char* text = std::getenv("TARVINE_UPSTOX_SEED")) return static_cast<std::uint32_t>(std::stoul(text));
-  return std::random_device{}();
-}
+
 
 TEST(UpstoxFeedConformance, DecoderAgreesWithTheBrokersClient) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoClientOnWindows;
+#endif
   const fs::path node = TARVINE_NODE;
   const fs::path modules = TARVINE_BROKER_CLIENTS;
   const fs::path script = TARVINE_UPSTOX_SDK_SCRIPT;
@@ -276,8 +277,8 @@ TEST(UpstoxFeedConformance, DecoderAgreesWithTheBrokersClient) {
   ASSERT_TRUE(fs::is_directory(modules / "upstox-js-sdk"))
       << "upstox-js-sdk is missing from " << modules.string() << "; scripts/bootstrap installs it";
 
-  const std::uint32_t seed = conformance_seed();
-  std::cout << "Upstox conformance seed " << seed << " (TARVINE_UPSTOX_SEED=" << seed << " repeats this run)\n";
+  const std::uint32_t seed = test::conformance_seed();
+  std::cout << "Upstox conformance seed " << seed << " (TARVINE_CONFORMANCE_SEED=" << seed << " repeats this run)\n";
   test::FrameGenerator generator(seed);
   std::vector<test::GeneratedFrame> frames;
   std::vector<std::string> lines;                // what the client decodes
@@ -355,7 +356,7 @@ TEST(UpstoxFeedConformance, DecoderAgreesWithTheBrokersClient) {
     ticks += got.size();
     if (got != want) {
       if (mismatches++ == 0) {
-        ADD_FAILURE() << "seed " << seed << " (TARVINE_UPSTOX_SEED=" << seed << "), frame " << i
+        ADD_FAILURE() << "seed " << seed << " (TARVINE_CONFORMANCE_SEED=" << seed << "), frame " << i
                       << " differs from the broker's client\n  frame " << hex(frame.bytes)
                       << "\n  client " << client->dump() << "\n  want" << describe(want) << "\n  got"
                       << describe(got);

@@ -282,9 +282,10 @@ void compare_frame(const Frame& f, const json& client, const std::vector<LiveTic
 }
 
 TEST(KiteConformance, OurDecoderAgreesWithTheBrokersClient) {
-  const char* seed_text = std::getenv("TARVINE_CONFORMANCE_SEED");
-  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
-                                       : std::random_device{}();
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoClientOnWindows;
+#endif
+  const std::uint32_t seed = test::conformance_seed();
   std::mt19937 rng(seed);
 
   KiteTokenMap map;
