@@ -224,11 +224,16 @@ std::filesystem::path WinePrefix::roaming_app_data() const {
 }
 
 bool WinePrefix::set_log_pixels(int dpi) const {
+  return set_user_value("Control Panel\\Desktop", "LogPixels", "REG_DWORD", std::to_string(dpi));
+}
+
+bool WinePrefix::set_user_value(const std::string& key, const std::string& name,
+                                const std::string& type, const std::string& data) const {
   const Env environment = env("");
-  const auto set = run_to_end({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
-                               "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
-                              environment, std::chrono::minutes(1), std::filesystem::path("/dev/null"));
-  // Every program reads it when it starts: let the ones still running end.
+  const auto set = run_to_end(
+      {"wine", "reg", "add", "HKCU\\" + key, "/v", name, "/t", type, "/d", data, "/f"},
+      environment, std::chrono::minutes(1), std::filesystem::path("/dev/null"));
+  // Programs read these when they start: let the ones still running end.
   const auto ended = run_to_end({"wineserver", "-w"}, environment, std::chrono::minutes(1));
   return set == 0 && ended == 0;
 }

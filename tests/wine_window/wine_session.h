@@ -97,6 +97,10 @@ class WinePrefix {
   std::filesystem::path roaming_app_data() const;
   // Sets HKCU\Control Panel\Desktop LogPixels (96 = 100 %, 144 = 150 %).
   bool set_log_pixels(int dpi) const;
+  // `reg add` of one value under HKEY_CURRENT_USER; programs started after
+  // the call see it.
+  bool set_user_value(const std::string& key, const std::string& name, const std::string& type,
+                      const std::string& data) const;
   // Ends every program of the prefix and its server.
   void kill_server() const;
   // The Windows name of a Linux path (Wine's Z: drive).

@@ -13,6 +13,7 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -188,6 +189,12 @@ class WineWindow : public ::testing::Test {
     if (setup_.feeder.empty() || setup_.prefix.empty()) return;
     prefix_ = new WinePrefix(setup_.prefix);
     boot_error_ = prefix_->boot();
+    // There is no window manager: Wine draws the window frames itself, so
+    // the minimize button is there to be clicked.
+    if (boot_error_.empty() &&
+        !prefix_->set_user_value("Software\\Wine\\X11 Driver", "Decorated", "REG_SZ", "N")) {
+      boot_error_ = "cannot set Wine's Decorated";
+    }
   }
 
   static void TearDownTestSuite() {
@@ -217,6 +224,14 @@ class WineWindow : public ::testing::Test {
     if (prefix_) prefix_->kill_server();
   }
 
+  // Wine's DPI for the programs started next; a new prefix has 96.
+  static bool use_log_pixels(int dpi) {
+    if (dpi == log_pixels_) return true;
+    if (!prefix_->set_log_pixels(dpi)) return false;
+    log_pixels_ = dpi;
+    return true;
+  }
+
   static std::filesystem::path data_folder() {
     return prefix_->roaming_app_data() / "TarvineFeeder";
   }
@@ -239,9 +254,50 @@ class WineWindow : public ::testing::Test {
     return load_png(file);
   }
 
+  // The feeder's frame once it is on the screen (`shown`) or off it.
+  static std::optional<XWindowInfo> wait_for_feeder(const XDisplay& x, bool shown,
+                                                    std::chrono::milliseconds limit) {
+    std::optional<XWindowInfo> found;
+    const bool ok = wait_until(
+        [&] {
+          found = x.find(kTitleWord);
+          return found && found->viewable == shown;
+        },
+        limit);
+    return ok ? found : std::nullopt;
+  }
+
+  // The client area of a frame Wine drew: its largest child window.
+  static std::optional<XWindowInfo> client_of(const XDisplay& x, const XWindowInfo& frame) {
+    std::optional<XWindowInfo> best;
+    for (const XWindowInfo& child : x.children(frame.id)) {
+      if (!best || child.width * child.height > best->width * best->height) best = child;
+    }
+    return best;
+  }
+
+  // The window's content is drawn: the header's fill at its middle.
+  static bool drawn(const XDisplay& x, const XWindowInfo& client, Color32 surface) {
+    const Picture p = x.capture(client);
+    return !p.empty() && close_to(p.at(p.width / 2, 30), surface, 3);
+  }
+
+  static bool click(const VirtualScreen& screen, int x, int y, int button = 1) {
+    return xdotool(screen.display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y),
+                                      "click", std::to_string(button)});
+  }
+
+  // The minimize button of the frame Wine draws at 100 %: the third of the
+  // caption's buttons from the right (close, maximize, minimize, 16 pixels
+  // each, 2 apart, inside a 4-pixel border).
+  static bool click_minimize(const VirtualScreen& screen, const XWindowInfo& frame) {
+    return click(screen, frame.x + frame.width - 4 - 2 - 16 - 2 - 16 - 8, frame.y + 4 + 9);
+  }
+
   static inline WineSetup setup_;
   static inline WinePrefix* prefix_ = nullptr;
   static inline std::string boot_error_;
+  static inline int log_pixels_ = 96;
   std::filesystem::path out_;
 };
 
@@ -261,7 +317,7 @@ TEST_F(WineWindow, ScreenshotsAtOneHundredAndOneHundredFiftyPercent) {
   std::vector<Layout> layouts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(prefix_->set_log_pixels(c.log_pixels));
+    ASSERT_TRUE(use_log_pixels(c.log_pixels));
     VirtualScreen screen(2200, 1300);
     ASSERT_TRUE(screen.ok());
     const Picture picture = screenshot(screen, c.file);
@@ -281,7 +337,7 @@ TEST_F(WineWindow, ScreenshotsAtOneHundredAndOneHundredFiftyPercent) {
 // config.json is written there, read back at the next start and written
 // again.
 TEST_F(WineWindow, ConfigInANonAsciiUserFolder) {
-  ASSERT_TRUE(prefix_->set_log_pixels(96));
+  ASSERT_TRUE(use_log_pixels(96));
   VirtualScreen screen(1600, 1000);
   ASSERT_TRUE(screen.ok());
   const std::filesystem::path config = data_folder() / "config.json";
@@ -318,5 +374,189 @@ TEST_F(WineWindow, ConfigInANonAsciiUserFolder) {
   }
 }
 
+// Two real feeders: the second one brings the first forward (from behind
+// another program's window, and from the tray) and exits 0. Minimizing hides
+// the window while the tray icon is there; a click on the icon or its menu's
+// "Show Tarvine ZuriZure" brings it back, drawn; the menu's "Exit" ends the
+// program with 0 and takes the icon away.
+TEST_F(WineWindow, SecondFeederAndTrayBringTheWindowBack) {
+  ASSERT_TRUE(use_log_pixels(96));
+  VirtualScreen screen(1600, 1000);
+  ASSERT_TRUE(screen.ok());
+  const auto x = XDisplay::open(screen.display());
+  ASSERT_TRUE(x);
+  const Color32 surface = build_theme_palette(ThemeMode::light, AccentColor::cyan).surface;
+
+  Child first = start_feeder(screen, "first.log");
+  std::optional<XWindowInfo> frame = wait_for_feeder(*x, true, kStartLimit);
+  ASSERT_TRUE(frame) << "no feeder window; see " << (out_ / "first.log");
+  std::optional<XWindowInfo> client = client_of(*x, *frame);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(wait_until([&] { return drawn(*x, *client, surface); }, kActionLimit));
+
+  // Hidden, not merely minimized: only the tray (or a second feeder) brings it back.
+  auto minimize = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(click_minimize(screen, *frame));
+    ASSERT_TRUE(wait_for_feeder(*x, false, kActionLimit)) << "the window stayed on the screen";
+  };
+  auto expect_back = [&](const char* step) {
+    SCOPED_TRACE(step);
+    frame = wait_for_feeder(*x, true, kActionLimit);
+    ASSERT_TRUE(frame) << "the window did not come back";
+    client = client_of(*x, *frame);
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(wait_until([&] { return drawn(*x, *client, surface); }, kActionLimit));
+    save_png(x->capture(0, 0, 1600, 1000), out_ / (std::string(step) + ".png"));
+  };
+
+  // Wine paints the caption of the active window in its own colour.
+  auto caption = [&] { return x->capture(*frame).at(frame->width - 80, 6); };
+  auto on_top = [&] {
+    std::optional<XWindowInfo> top;
+    for (const XWindowInfo& w : x->top_windows()) {
+      if (w.viewable && !w.override_redirect) top = w;
+    }
+    return top && top->id == frame->id;
+  };
+  const Color32 active_caption = caption();
+
+  // A second feeder while the first is shown behind another program's
+  // window: the first comes to the front and becomes the active window.
+  {
+    Child notepad({"wine", "notepad"}, prefix_->env(screen.display()), out_ / "notepad.log");
+    ASSERT_TRUE(wait_until([&] { return !close_to(caption(), active_caption, 0); }, kStartLimit))
+        << "another window did not become active";
+    EXPECT_FALSE(on_top());
+    Child second = start_feeder(screen, "second_behind.log");
+    EXPECT_EQ(second.wait_for(kStartLimit), 0) << "see " << (out_ / "second_behind.log");
+    EXPECT_TRUE(wait_until([&] { return close_to(caption(), active_caption, 0) && on_top(); },
+                           kActionLimit))
+        << "the first feeder did not come forward";
+    save_png(x->capture(0, 0, 1600, 1000), out_ / "raised in front.png");
+    notepad.stop();
+  }
+
+  // A second feeder while the first is hidden to the tray.
+  minimize("before the second feeder");
+  {
+    Child second = start_feeder(screen, "second.log");
+    EXPECT_EQ(second.wait_for(kStartLimit), 0) << "see " << (out_ / "second.log");
+  }
+  expect_back("raised by the second feeder");
+  EXPECT_TRUE(close_to(caption(), active_caption, 0));
+  EXPECT_EQ(first.wait_for(0ms), std::nullopt) << "the first feeder ended";
+  // The second one opened no window of its own.
+  int feeders = 0;
+  for (const XWindowInfo& w : x->top_windows()) {
+    if (w.name.find(kTitleWord) != std::string::npos && w.viewable) ++feeders;
+  }
+  EXPECT_EQ(feeders, 1);
+
+  // The tray icon: Wine shows it in its own tray window. Its picture is
+  // whatever differs from the tray's background below the caption.
+  auto tray_icon = [&]() -> std::optional<std::pair<int, int>> {
+    const std::optional<XWindowInfo> tray = x->find("Wine System Tray");
+    if (!tray || !tray->viewable) return std::nullopt;
+    const Picture p = x->capture(*tray);
+    const int top = 4 + 19, bottom = p.height - 4;
+    const Color32 background = p.at(p.width - 6, bottom - 2);
+    Box icon;
+    for (int y = top; y < bottom; ++y) {
+      for (int col = 4; col < p.width - 4; ++col) {
+        if (close_to(p.at(col, y), background, 8)) continue;
+        icon.x0 = std::min(icon.x0, col);
+        icon.y0 = std::min(icon.y0, y);
+        icon.x1 = std::max(icon.x1, col);
+        icon.y1 = std::max(icon.y1, y);
+      }
+    }
+    if (icon.empty()) return std::nullopt;
+    return std::pair{tray->x + (icon.x0 + icon.x1) / 2, tray->y + (icon.y0 + icon.y1) / 2};
+  };
+  // The icon's menu; clicks the item at `fraction` of the menu's height.
+  auto menu_choice = [&](double fraction) {
+    const auto icon = tray_icon();
+    ASSERT_TRUE(icon) << "no tray icon";
+    ASSERT_TRUE(click(screen, icon->first, icon->second, 3));
+    std::optional<XWindowInfo> menu;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          menu.reset();
+          for (const XWindowInfo& w : x->top_windows()) {
+            if (w.override_redirect && w.viewable && w.width > 40 && w.height > 30) menu = w;
+          }
+          return menu.has_value();
+        },
+        kActionLimit))
+        << "no menu";
+    save_png(x->capture(0, 0, 1600, 1000), out_ / "menu.png");
+    ASSERT_TRUE(click(screen, menu->x + menu->width / 2,
+                      menu->y + static_cast<int>(menu->height * fraction)));
+  };
+
+  minimize("before the icon's click");
+  {
+    const auto icon = tray_icon();
+    ASSERT_TRUE(icon) << "no tray icon";
+    ASSERT_TRUE(click(screen, icon->first, icon->second));
+  }
+  expect_back("shown by the icon's click");
+
+  minimize("before the menu's Show");
+  menu_choice(0.22);  // "Show Tarvine ZuriZure", the first item
+  expect_back("shown by the menu");
+
+  minimize("before the menu's Exit");
+  menu_choice(0.8);  // "Exit", the last item
+  EXPECT_EQ(first.wait_for(kActionLimit), 0) << "see " << (out_ / "first.log");
+  EXPECT_TRUE(wait_until([&] { return !x->find(kTitleWord); }, kActionLimit));
+  EXPECT_TRUE(wait_until([&] { return !tray_icon(); }, kActionLimit)) << "the icon stayed";
+}
+
+// A press and release that arrive together select the tab in the frame
+// they reach: a click on "Activity Logs" shows that tab.
+TEST_F(WineWindow, TabClickShowsTheTab) {
+  ASSERT_TRUE(use_log_pixels(96));
+  VirtualScreen screen(1600, 1000);
+  ASSERT_TRUE(screen.ok());
+  const auto x = XDisplay::open(screen.display());
+  ASSERT_TRUE(x);
+  const ThemePalette palette = build_theme_palette(ThemeMode::light, AccentColor::cyan);
+
+  Child feeder = start_feeder(screen, "feeder.log");
+  const std::optional<XWindowInfo> frame = wait_for_feeder(*x, true, kStartLimit);
+  ASSERT_TRUE(frame) << "no feeder window; see " << (out_ / "feeder.log");
+  const std::optional<XWindowInfo> client = client_of(*x, *frame);
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->width, 1280);
+  ASSERT_TRUE(wait_until([&] { return drawn(*x, *client, palette.surface); }, kActionLimit));
+
+  // The tab bar between the header (59 points) and its own bottom (101).
+  auto tab_accent = [&](const Picture& p, int x0, int x1) {
+    return count_near(p, x0, 62, x1, 98, palette.accent, 30);
+  };
+  const Picture before = x->capture(*client);
+  save_png(before, out_ / "before.png");
+  EXPECT_GT(tab_accent(before, 18, 158), 20);  // Live Watchlist & Feed
+  EXPECT_LT(tab_accent(before, 570, 690), 5);  // Activity Logs (3)
+
+  ASSERT_TRUE(click(screen, client->x + 626, client->y + 80));
+  Picture after;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        after = x->capture(*client);
+        return tab_accent(after, 570, 690) > 20;
+      },
+      kActionLimit))
+      << "the click did not select the tab";
+  save_png(after, out_ / "after.png");
+  EXPECT_LT(tab_accent(after, 18, 158), 5);
+  // The dashboard cards under the tab bar gave way to the log's card.
+  EXPECT_NE(count_ink(before, 18, 110, 1262, 190, palette.app_bg),
+            count_ink(after, 18, 110, 1262, 190, palette.app_bg));
+}
+
 }  // namespace
 }  // namespace tarvine::wine_test
+

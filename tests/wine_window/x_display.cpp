@@ -66,14 +66,16 @@ std::optional<XWindowInfo> XDisplay::window(unsigned long id) const {
 }
 
 std::vector<XWindowInfo> XDisplay::top_windows() const {
+  return children(DefaultRootWindow(dpy(display_)));
+}
+
+std::vector<XWindowInfo> XDisplay::children(unsigned long id) const {
   Display* display = dpy(display_);
   Window root = None, parent = None;
   Window* children = nullptr;
   unsigned int count = 0;
   std::vector<XWindowInfo> out;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    return out;
-  }
+  if (!XQueryTree(display, id, &root, &parent, &children, &count)) return out;
   for (unsigned int i = 0; i < count; ++i) {
     if (auto info = window(children[i])) out.push_back(std::move(*info));
   }
@@ -121,23 +123,6 @@ Picture XDisplay::capture(int x, int y, int width, int height) const {
 
 Picture XDisplay::capture(const XWindowInfo& window) const {
   return capture(window.x, window.y, window.width, window.height);
-}
-
-void XDisplay::set_iconic(unsigned long id) const {
-  Display* display = dpy(display_);
-  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-  const long state[2] = {IconicState, None};
-  XChangeProperty(display, id, wm_state, wm_state, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(state), 2);
-  XFlush(display);
-}
-
-unsigned long XDisplay::focus() const {
-  Display* display = dpy(display_);
-  Window focused = None;
-  int revert = 0;
-  XGetInputFocus(display, &focused, &revert);
-  return focused == PointerRoot ? 0 : focused;
 }
 
 }  // namespace tarvine::wine_test

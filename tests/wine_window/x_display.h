@@ -1,7 +1,6 @@
 #pragma once
 // The virtual X server the Windows programs draw on, seen from outside: its
-// top-level windows, pictures of the screen, and what a window manager and a
-// user would do to a window (iconify it, click, type).
+// windows and pictures of the screen.
 
 #include <memory>
 #include <optional>
@@ -35,14 +34,11 @@ class XDisplay {
   // The topmost of them whose name holds `part`.
   std::optional<XWindowInfo> find(std::string_view part) const;
   std::optional<XWindowInfo> window(unsigned long id) const;
+  // A window's children, bottom of the stack first.
+  std::vector<XWindowInfo> children(unsigned long id) const;
   // The screen's pixels in the rectangle (root coordinates).
   Picture capture(int x, int y, int width, int height) const;
   Picture capture(const XWindowInfo& window) const;
-  // What a window manager does when the user iconifies the window: WM_STATE
-  // becomes IconicState.
-  void set_iconic(unsigned long id) const;
-  // The window holding the keyboard focus (0 for none).
-  unsigned long focus() const;
 
  private:
   explicit XDisplay(void* display, std::string name) : display_(display), name_(std::move(name)) {}
