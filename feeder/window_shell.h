@@ -69,9 +69,11 @@ class WindowShell final : public WindowHost {
 
  private:
   WindowShell() = default;
-  // Follows a scale change reported since the last frame.
+  // Follows a scale change reported since the last frame; between changes,
+  // remembers the window's size in points.
   void follow_scale();
   void apply_scale_limits();
+  void remember_size();
 
   GLFWwindow* window_ = nullptr;
   bool imgui_glfw_ = false;
@@ -79,6 +81,8 @@ class WindowShell final : public WindowHost {
   WindowOptions options_;
   float scale_ = 1.0f;
   bool scale_reported_ = false;
+  // The window's size in points at the last frame it was shown (0: none).
+  float width_points_ = 0.0f, height_points_ = 0.0f;
   std::function<void(float)> rescale_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::shared_ptr<Wakeup> wakeup_;
