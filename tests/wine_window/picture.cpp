@@ -14,20 +14,6 @@ Color32 Picture::at(int x, int y) const {
   return {p[0], p[1], p[2], 255};
 }
 
-Picture Picture::crop(int x, int y, int w, int h) const {
-  const int x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
-  const int x1 = std::clamp(x + w, 0, width), y1 = std::clamp(y + h, 0, height);
-  Picture out;
-  out.width = x1 - x0;
-  out.height = y1 - y0;
-  out.rgba.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
-  for (int row = y0; row < y1; ++row) {
-    const auto* begin = &rgba[(static_cast<std::size_t>(row) * width + x0) * 4];
-    out.rgba.insert(out.rgba.end(), begin, begin + static_cast<std::size_t>(out.width) * 4);
-  }
-  return out;
-}
-
 Picture load_png(const std::filesystem::path& file) {
   Picture picture;
   int channels = 0;

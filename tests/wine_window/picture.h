@@ -16,8 +16,6 @@ struct Picture {
 
   bool empty() const { return width <= 0 || height <= 0; }
   Color32 at(int x, int y) const;
-  // The part inside the rectangle (clipped to the picture).
-  Picture crop(int x, int y, int w, int h) const;
 };
 
 // Empty when the file is no readable PNG.

@@ -13,7 +13,6 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -198,7 +197,13 @@ class WineWindow : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (prefix_) prefix_->kill_server();
+    if (prefix_) {
+      prefix_->kill_server();
+      // Over a gigabyte, made afresh by the next run; the pictures and logs
+      // stay beside it.
+      std::error_code ec;
+      std::filesystem::remove_all(prefix_->path(), ec);
+    }
     delete prefix_;
     prefix_ = nullptr;
   }
@@ -287,9 +292,9 @@ class WineWindow : public ::testing::Test {
                                       "click", std::to_string(button)});
   }
 
-  // The minimize button of the frame Wine draws at 100 %: the third of the
-  // caption's buttons from the right (close, maximize, minimize, 16 pixels
-  // each, 2 apart, inside a 4-pixel border).
+  // The minimize button of the frame Wine draws at 100 %: from the right a
+  // 4-pixel border and 2 more, close, a 2-pixel gap, maximize, minimize (16
+  // pixels each), in the 4-pixel border's caption row.
   static bool click_minimize(const VirtualScreen& screen, const XWindowInfo& frame) {
     return click(screen, frame.x + frame.width - 4 - 2 - 16 - 2 - 16 - 8, frame.y + 4 + 9);
   }
