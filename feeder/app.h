@@ -150,7 +150,10 @@ class FeederApp {
   // save_config on the live copy; the error text when it failed.
   Status save();
   bool feed_active() const { return stop_flag != nullptr; }
-  bool tray_running() const { return tray_rx.has_value(); }
+  // A window hidden on minimize can come back from the tray's icon.
+  bool tray_running() const {
+    return tray_rx.has_value() && tray_shared && tray_shared->icon_shown.load();
+  }
   const AppEnvironment& env() const { return env_; }
   WindowHost* window() const { return window_; }
 

@@ -60,7 +60,7 @@ int run() {
 
   auto [raise_tx, raise_rx] = make_channel<TrayCommand>();
   auto repaint = std::make_shared<RepaintSlot>();
-  InstanceClaim claim = claim_single_instance(data, title, [raise_tx, repaint] {
+  InstanceClaim claim = claim_single_instance(data, [raise_tx, repaint] {
     raise_tx.send(TrayCommand::Show);
     repaint->fire();
   });

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 namespace tarvine {
 
@@ -26,9 +25,10 @@ struct InstanceClaim {
 };
 
 // `on_raise` runs on a background thread for every request of a later
-// feeder. `window_title` lets the Windows form find the first one's window.
+// feeder; it should bring the window forward the way the tray's Show does,
+// so the window's own state (hidden to the tray, minimized) stays in step.
+// Linux keeps the lock in `data_folder`; Windows needs no folder.
 InstanceClaim claim_single_instance(const std::optional<std::filesystem::path>& data_folder,
-                                    const std::string& window_title,
                                     std::function<void()> on_raise);
 
 }  // namespace tarvine

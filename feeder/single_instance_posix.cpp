@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -121,7 +122,7 @@ class PosixInstanceGuard final : public InstanceGuard {
 }  // namespace
 
 InstanceClaim claim_single_instance(const std::optional<std::filesystem::path>& data_folder,
-                                    const std::string&, std::function<void()> on_raise) {
+                                    std::function<void()> on_raise) {
   InstanceClaim claim;
   if (!data_folder) return claim;
   std::error_code ec;

@@ -33,8 +33,12 @@ enum class TrayCommand : std::uint8_t { Show, Exit };
 
 // The tray window's handle, written once by the tray thread (0 until then).
 // Whoever owns the window side closes the tray window through it at exit.
+// `icon_shown` says whether the notification area holds the icon now (the
+// system may refuse it, or lose it when its taskbar restarts): only then
+// can a window hidden on minimize be brought back from it.
 struct TrayShared {
   std::atomic<std::uintptr_t> hwnd{0};
+  std::atomic<bool> icon_shown{false};
 };
 
 enum class BrokerAction : std::uint8_t { ConnectionTest, TotpSession, OAuthLogin };

@@ -227,13 +227,35 @@ void WindowShell::apply_scale_limits() {
   glfwSetWindowSizeLimits(window_, min_w, min_h, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
+void WindowShell::remember_size() {
+  // The last frame's window size, as the backend read it (0 x 0 while
+  // minimized); no extra round trip to the system per frame.
+  if (!ImGui::GetCurrentContext()) return;
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  if (size.x <= 0.0f || size.y <= 0.0f) return;
+  width_points_ = size.x / scale_;
+  height_points_ = size.y / scale_;
+}
+
 void WindowShell::follow_scale() {
-  if (!scale_reported_) return;
+  if (!scale_reported_) {
+    remember_size();
+    return;
+  }
   scale_reported_ = false;
   const float next = glfw_window_ui_scale(window_);
   if (next == scale_) return;
   scale_ = next;
   apply_scale_limits();
+  // Windows resized the window within the old scale's limits (or not at
+  // all, before Windows 10 1703): keep its size in points.
+  if (!glfwGetWindowAttrib(window_, GLFW_ICONIFIED) && !glfwGetWindowAttrib(window_, GLFW_MAXIMIZED)) {
+    PixelSize current;
+    glfwGetWindowSize(window_, &current.width, &current.height);
+    if (const auto keep = pixels_to_keep(width_points_, height_points_, scale_, current)) {
+      glfwSetWindowSize(window_, keep->width, keep->height);
+    }
+  }
   if (options_.icon) set_icon(window_, options_.icon(scale_));
   if (rescale_) {
     rescale_(scale_);

@@ -69,11 +69,13 @@ class WindowShell final : public WindowHost {
 
  private:
   WindowShell() = default;
-  // Follows a scale change reported since the last frame.
+  // Follows a scale change reported since the last frame; between changes,
+  // remembers the window's size in points.
   void follow_scale();
   // The window got an event since the frame loop's wait began.
   static void note_event(GLFWwindow* window);
   void apply_scale_limits();
+  void remember_size();
 
   GLFWwindow* window_ = nullptr;
   bool imgui_glfw_ = false;
@@ -82,6 +84,8 @@ class WindowShell final : public WindowHost {
   float scale_ = 1.0f;
   bool scale_reported_ = false;
   bool event_seen_ = false;
+  // The window's size in points at the last frame it was shown (0: none).
+  float width_points_ = 0.0f, height_points_ = 0.0f;
   std::function<void(float)> rescale_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::shared_ptr<Wakeup> wakeup_;

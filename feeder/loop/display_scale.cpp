@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -67,6 +68,16 @@ void scale_style(ImGuiStyle& style, float factor) {
 
 int scaled_pixels(float points, float scale) {
   return static_cast<int>(std::lround(points * scale));
+}
+
+std::optional<PixelSize> pixels_to_keep(float width, float height, float scale,
+                                        PixelSize current) {
+  if (!(width > 0.0f) || !(height > 0.0f)) return std::nullopt;
+  const PixelSize target{scaled_pixels(width, scale), scaled_pixels(height, scale)};
+  if (std::abs(target.width - current.width) <= 1 && std::abs(target.height - current.height) <= 1) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 }  // namespace tarvine

@@ -2,6 +2,8 @@
 // The display's scale (1.5 at 150 %) as the feeder's and the setup's windows
 // use it: read from GLFW, kept sane, and applied to an ImGui style.
 
+#include <optional>
+
 struct GLFWwindow;
 struct ImGuiStyle;
 
@@ -31,5 +33,17 @@ void scale_style(ImGuiStyle& style, float factor);
 
 // A size of `points` at `scale`, in whole pixels.
 int scaled_pixels(float points, float scale);
+
+struct PixelSize {
+  int width = 0, height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// After a move to a monitor of another scale, the pixel size that keeps a
+// window of `width` x `height` points as large; none when `current` already
+// is that (within a pixel of rounding) or the size in points is unknown.
+// Windows resizes the window itself but keeps it within the size limits of
+// the old scale, so a move to a smaller scale leaves it too large.
+std::optional<PixelSize> pixels_to_keep(float width, float height, float scale, PixelSize current);
 
 }  // namespace tarvine

@@ -25,7 +25,10 @@ TrayStart spawn_tray(std::unique_ptr<TrayHost> host, std::function<void()> repai
   if (!host) return start;
   auto [tx, rx] = make_channel<TrayCommand>();
   TrayLink link([tx = std::move(tx)](TrayCommand command) { tx.send(command); },
-                std::move(repaint));
+                std::move(repaint),
+                [shared = std::weak_ptr<TrayShared>(start.shared)](bool shown) {
+                  if (auto cell = shared.lock()) cell->icon_shown.store(shown);
+                });
   auto ready = std::make_shared<std::promise<bool>>();
   std::future<bool> has_tray = ready->get_future();
   try {

@@ -15,20 +15,26 @@
 namespace tarvine {
 
 // How the icon reaches the window side: a command on the channel (dropped
-// when the window side is gone), then a repaint request in either case.
+// when the window side is gone), then a repaint request in either case; and
+// whether the icon is in the notification area.
 class TrayLink {
  public:
-  TrayLink(std::function<void(TrayCommand)> send, std::function<void()> repaint)
-      : send_(std::move(send)), repaint_(std::move(repaint)) {}
+  TrayLink(std::function<void(TrayCommand)> send, std::function<void()> repaint,
+           std::function<void(bool shown)> icon_state = {})
+      : send_(std::move(send)), repaint_(std::move(repaint)), icon_state_(std::move(icon_state)) {}
 
   void send(TrayCommand command) const {
     if (send_) send_(command);
     if (repaint_) repaint_();
   }
+  void icon_shown(bool shown) const {
+    if (icon_state_) icon_state_(shown);
+  }
 
  private:
   std::function<void(TrayCommand)> send_;
   std::function<void()> repaint_;
+  std::function<void(bool)> icon_state_;
 };
 
 class TrayHost {
@@ -37,7 +43,7 @@ class TrayHost {
   // Creates the hidden window; its handle, or 0 when there is no tray.
   virtual std::uintptr_t create_window() = 0;
   // Adds the icon and hands the link to the window, which keeps it until it
-  // is destroyed.
+  // is destroyed and tells it whenever the icon comes or goes.
   virtual void add_icon(TrayLink link) = 0;
   // The message loop; returns once the window was closed.
   virtual void run() = 0;

@@ -36,7 +36,18 @@ struct TrayWindowState {
   NOTIFYICONDATAW notify{};
   HICON icon = nullptr;
   bool icon_owned = false;
+  // Broadcast when the taskbar (re)starts: every icon must be added again.
+  UINT taskbar_created = 0;
 };
+
+void add_notify_icon(TrayWindowState& state) {
+  state.link.icon_shown(Shell_NotifyIconW(NIM_ADD, &state.notify) != FALSE);
+}
+
+void remove_notify_icon(TrayWindowState& state) {
+  Shell_NotifyIconW(NIM_DELETE, &state.notify);
+  state.link.icon_shown(false);
+}
 
 TrayWindowState* state_of(HWND window) {
   return reinterpret_cast<TrayWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -82,7 +93,7 @@ void tray_show(HWND tray, const TrayWindowState& state) {
 }
 
 void tray_exit(HWND tray, TrayWindowState& state) {
-  Shell_NotifyIconW(NIM_DELETE, &state.notify);
+  remove_notify_icon(state);
   if (HWND main = main_window_of(tray)) PostMessageW(main, WM_CLOSE, 0, 0);
   state.link.send(TrayCommand::Exit);
 }
@@ -117,6 +128,10 @@ void show_menu(HWND tray, TrayWindowState& state) {
 
 LRESULT CALLBACK tray_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   TrayWindowState* state = state_of(window);
+  if (state && state->taskbar_created != 0 && message == state->taskbar_created) {
+    add_notify_icon(*state);
+    return 0;
+  }
   switch (message) {
     case kTrayCallbackMessage: {
       if (!state) return 0;
@@ -134,7 +149,7 @@ LRESULT CALLBACK tray_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_DESTROY:
       if (state) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        Shell_NotifyIconW(NIM_DELETE, &state->notify);
+        remove_notify_icon(*state);
         if (state->icon_owned && state->icon) DestroyIcon(state->icon);
         delete state;
       }
@@ -186,7 +201,8 @@ class Win32TrayHost final : public TrayHost {
   void add_icon(TrayLink link) override {
     if (!window_) return;
     const LoadedIcon icon = load_tray_icon(instance_, icon_png_);
-    auto state = new TrayWindowState{std::move(link), {}, icon.icon, icon.owned};
+    auto state = new TrayWindowState{std::move(link), {}, icon.icon, icon.owned,
+                                     RegisterWindowMessageW(L"TaskbarCreated")};
     NOTIFYICONDATAW& notify = state->notify;
     notify.cbSize = sizeof(NOTIFYICONDATAW);
     notify.hWnd = window_;
@@ -201,7 +217,8 @@ class Win32TrayHost final : public TrayHost {
     // The state goes in first: adding the icon may already dispatch messages
     // sent to this window, and a click must find it.
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-    Shell_NotifyIconW(NIM_ADD, &notify);
+    // Refused (no taskbar yet at logon): TaskbarCreated adds it later.
+    add_notify_icon(*state);
   }
 
   void run() override {

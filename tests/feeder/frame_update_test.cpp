@@ -60,6 +60,20 @@ TEST(FrameWindow, MinimizeHidesOnlyWithATray) {
     h.frame();
     EXPECT_EQ(h.window.closes, 1);
   }
+  {
+    // A tray whose icon the system refused or lost cannot bring it back.
+    Harness h;
+    h.start(HarnessOptions::tray());
+    h.app->tray_shared->icon_shown.store(false);
+    h.window.is_minimized = true;
+    h.frames(2);
+    EXPECT_FALSE(h.app->window_hidden);
+    EXPECT_TRUE(h.window.visibility_calls.empty());
+    h.app->tray_shared->icon_shown.store(true);  // the taskbar came back
+    h.frame();
+    EXPECT_TRUE(h.app->window_hidden);
+    EXPECT_EQ(h.window.visibility_calls, std::vector<bool>{false});
+  }
 }
 
 TEST(FrameWindow, SecondInstanceRequestBringsTheWindowForward) {

@@ -233,6 +233,7 @@ class Harness {
       tray_tx.emplace(std::move(tx));
       services.tray_rx.emplace(std::move(rx));
       services.tray_shared = std::make_shared<TrayShared>();
+      services.tray_shared->icon_shown.store(true);
     }
     auto created = FeederApp::create(std::move(services));
     ASSERT_TRUE(created.ok()) << created.error();

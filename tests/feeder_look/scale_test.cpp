@@ -34,6 +34,31 @@ TEST(UiScaleRules, ReportedScales) {
   EXPECT_EQ(scaled_pixels(680.0f, 1.25f), 850);
 }
 
+// A move to a monitor of another scale keeps the window's size in points.
+TEST(UiScaleRules, SizeKeptAcrossMonitors) {
+  struct Case {
+    float width, height, scale;
+    PixelSize current;
+    std::optional<PixelSize> expected;
+  };
+  const Case cases[] = {
+      // 150 % to 100 %: held at the old minimum of 1536 x 870 pixels.
+      {1280.0f, 680.0f, 1.0f, {1536, 870}, PixelSize{1280, 680}},
+      // 100 % to 150 %: the system did not resize (an older Windows).
+      {1280.0f, 680.0f, 1.5f, {1280, 680}, PixelSize{1920, 1020}},
+      // Already there, or a pixel off by rounding.
+      {1280.0f, 680.0f, 1.5f, {1920, 1020}, std::nullopt},
+      {1100.5f, 700.3f, 1.25f, {1376, 876}, std::nullopt},
+      // No size known yet (the window was minimized all along).
+      {0.0f, 0.0f, 1.5f, {1280, 680}, std::nullopt},
+      {NAN, 680.0f, 1.5f, {1280, 680}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pixels_to_keep(c.width, c.height, c.scale, c.current), c.expected)
+        << c.width << " x " << c.height << " at " << c.scale;
+  }
+}
+
 // Every member of the style, compared by value (a byte compare would read
 // the padding between members, which holds whatever the stack had).
 bool same_style(const ImGuiStyle& a, const ImGuiStyle& b) {
