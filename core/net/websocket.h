@@ -57,8 +57,10 @@ class WebSocket {
                                                                               WsOptions options = {});
 
   // Upgrades over an already open TCP connection (a CONNECT tunnel): TLS
-  // first for wss://, then the upgrade for the URL's host and path. The
-  // socket's executor becomes the WebSocket's.
+  // first for wss://, then the upgrade for the URL's host and path. A socket
+  // on a strand (as open_proxy_tunnel gives it) keeps it and the WebSocket
+  // runs there; any other is moved onto a new strand, which fails where the
+  // system cannot move a socket between completion ports (Wine 8).
   static boost::asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_over(
       boost::asio::ip::tcp::socket socket, std::string url, WsOptions options = {});
 
