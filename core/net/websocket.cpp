@@ -5,6 +5,7 @@
 
 #include "core/base/http_status.h"
 #include "core/net/redact.h"
+#include "core/net/tls_trust.h"
 #include "core/net/ws_url.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -30,6 +31,7 @@
 #endif
 
 #include <atomic>
+#include <filesystem>
 #include <type_traits>
 
 namespace tarvine {
@@ -74,12 +76,12 @@ awaitable<T> on_strand(const asio::any_io_executor& strand, awaitable<T> task) {
 
 Result<std::unique_ptr<ssl::context>> make_tls_context(const WsOptions& options) {
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  if (ec) return fail("cannot load the system certificate roots: " + ec.message());
+  if (auto roots = add_system_roots(ctx->native_handle()); !roots) return std::move(roots).take_error();
   if (options.extra_ca_file) {
-    ctx->load_verify_file(*options.extra_ca_file, ec);
-    if (ec) return fail("cannot load CA file " + *options.extra_ca_file + ": " + ec.message());
+    const std::string& file = *options.extra_ca_file;
+    auto pem = read_extra_ca(std::filesystem::path(std::u8string(file.begin(), file.end())));
+    if (!pem) return std::move(pem).take_error();
+    add_pem_certificates(SSL_CTX_get_cert_store(ctx->native_handle()), *pem);
   }
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   ctx->set_verify_mode(ssl::verify_peer);

@@ -13,7 +13,7 @@
 // too.
 //
 // TLS verifies the certificate chain (system roots plus the optional extra
-// CA) and the host name. A refused upgrade fails with "HTTP error: <status>"
+// CA, see tls_trust.h) and the host name. A refused upgrade fails with "HTTP error: <status>"
 // as in "HTTP error: 403 Forbidden". Error texts carry no URL query.
 //
 // Destroy a WebSocket while its executor's io_context is still alive.
@@ -35,7 +35,7 @@
 namespace tarvine {
 
 struct WsOptions {
-  std::optional<std::string> extra_ca_file;        // PEM, trusted besides the system roots
+  std::optional<std::string> extra_ca_file;        // UTF-8 path of a PEM, trusted besides the system roots
   HttpHeaders headers;                             // extra upgrade request headers
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // connect + TLS + upgrade
 };
