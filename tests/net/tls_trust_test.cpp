@@ -124,6 +124,24 @@ TEST(TlsTrust, WindowsReadsNoPemFileForTheSystemRoots) {
 #endif
 }
 
+// The extra CA adds to the system roots, never replaces them.
+TEST(TlsTrust, TheExtraCaKeepsTheSystemRoots) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a test root can be put among the system roots only through SSL_CERT_FILE, which "
+                  "Windows ignores (Wine's ROOT store keeps nothing added to it)";
+#else
+  auto system = TlsServers::start();
+  auto extra = TlsServers::start();
+  ASSERT_TRUE(system && extra);
+  // The WebSocket's system roots are OpenSSL's default file, which this names.
+  const testing::ScopedEnv file("SSL_CERT_FILE", utf8_of(system->ca->ca_cert_file()));
+  const std::string extra_ca = utf8_of(extra->ca->ca_cert_file());
+  EXPECT_EQ(wss_connect(system->wss_url(), std::nullopt), "ok");
+  EXPECT_EQ(wss_connect(system->wss_url(), extra_ca), "ok");
+  EXPECT_EQ(wss_connect(extra->wss_url(), extra_ca), "ok");
+#endif
+}
+
 TEST(TlsTrust, ExtraCaFilesUnderNonAsciiFoldersAndTheirErrors) {
   auto servers = TlsServers::start();
   ASSERT_TRUE(servers);
