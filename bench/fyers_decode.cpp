@@ -29,7 +29,7 @@ struct UpdateFrame {
   TickerHosts hosts;
 };
 
-UpdateFrame update_frame(int n) {
+UpdateFrame update_frame(int n, double multiplier = 1) {
   UpdateFrame f;
   f.bytes = std::string("\0\0\x06\0\0\0\x01", 7);
   put_u16(f.bytes, static_cast<std::uint16_t>(n));
@@ -42,7 +42,7 @@ UpdateFrame update_frame(int n) {
     state.topic = topic;
     state.ticker = ticker;
     state.host_symbol = "S" + std::to_string(1000 + i);
-    state.multiplier = 1;
+    state.multiplier = multiplier;
     state.precision = 2;
     f.states.emplace(static_cast<std::uint16_t>(i), state);
     f.bytes.push_back('U');
@@ -58,13 +58,27 @@ void BM_FyersDecodeUpdates(benchmark::State& state) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
                                             f.bytes.size());
   for (auto _ : state) {
-    auto ticks = decode_hsm_data_items(bytes, static_cast<std::uint16_t>(state.range(0)), f.states,
+    auto ticks = decode_hsm_data_items(bytes, 9, static_cast<std::uint16_t>(state.range(0)), f.states,
                                        f.topics, f.hosts, 1734496200);
     benchmark::DoNotOptimize(ticks);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FyersDecodeUpdates)->Arg(1)->Arg(50);
+
+// A multiplier above 1 takes the exact rounding of the quotient.
+void BM_FyersDecodeUpdatesWithMultiplier(benchmark::State& state) {
+  UpdateFrame f = update_frame(static_cast<int>(state.range(0)), 3);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
+                                            f.bytes.size());
+  for (auto _ : state) {
+    auto ticks = decode_hsm_data_items(bytes, 9, static_cast<std::uint16_t>(state.range(0)), f.states,
+                                       f.topics, f.hosts, 1734496200);
+    benchmark::DoNotOptimize(ticks);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FyersDecodeUpdatesWithMultiplier)->Arg(50);
 
 std::string master_file(int n) {
   std::string s = "{";

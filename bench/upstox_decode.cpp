@@ -1,19 +1,30 @@
 // Throughput of the Upstox V3 feed decoder on full-mode frames shaped like
-// the live feed (ltpc first, then depth, OHLC and the day's figures), of
-// JSON text frames, and of the instrument-master reader on a gzip body.
+// the live feed (ltpc first, then depth, OHLC and the day's figures), of the
+// broker's own client (upstox-js-sdk under node: decode and the JSON
+// conversion its feeder does) on the same frames, of JSON text frames, and of
+// the instrument-master reader on a gzip body. After the run it prints how
+// many times faster our binary decode is than the client's (medians).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "core/brokers/upstox/feed_decoder.h"
 #include "core/brokers/upstox/scrip_master.h"
+#include "core/platform/process_runner.h"
 
 namespace {
 
@@ -71,8 +82,9 @@ Pb full_feed(std::mt19937& rng) {
     ohlc.msg(1, bar);
   }
   Pb market;
+  // tbq and tsq are doubles in the schema; as varints the client cannot read the frame.
   market.msg(1, ltpc).msg(2, level).msg(4, ohlc).f64(5, ltp).varint(6, rng() % 10'000'000).f64(7, 0)
-      .varint(9, rng() % 100000).varint(10, rng() % 100000);
+      .f64(9, static_cast<double>(rng() % 100000)).f64(10, static_cast<double>(rng() % 100000));
   Pb full;
   full.msg(1, market);
   Pb feed;
@@ -87,6 +99,8 @@ struct Fixture {
   std::size_t binary_bytes = 0;
   std::size_t text_bytes = 0;
 };
+
+constexpr int kEntriesPerFrame = 20;
 
 // 200 instruments; frames of 20 entries, as a full-mode subscription sends them.
 const Fixture& fixture() {
@@ -103,7 +117,7 @@ const Fixture& fixture() {
       Pb top;
       top.varint(1, 1);
       std::string json = R"({"type":"live_feed","feeds":{)";
-      for (int e = 0; e < 20; ++e) {
+      for (int e = 0; e < kEntriesPerFrame; ++e) {
         const auto& key = keys[rng() % keys.size()];
         Pb entry;
         entry.bytes(1, key).msg(2, full_feed(rng));
@@ -142,6 +156,48 @@ void BM_UpstoxBinaryFrame(benchmark::State& state) {
   state.counters["frame_bytes"] = static_cast<double>(fx.binary_bytes) / static_cast<double>(fx.binary_frames.size());
 }
 BENCHMARK(BM_UpstoxBinaryFrame);
+
+// The broker's client on the identical frames: one node run per repetition,
+// each iteration one pass over the frames as node timed it.
+constexpr int kSdkPasses = 40;
+
+void BM_UpstoxSdkBinaryFrame(benchmark::State& state) {
+  const auto& fx = fixture();
+  const std::filesystem::path node = TARVINE_NODE;
+  if (!std::filesystem::is_regular_file(node)) {
+    state.SkipWithError("node was not found when the benchmark was configured");
+    return;
+  }
+  const auto input = std::filesystem::temp_directory_path() /
+                     ("tarvine-upstox-bench-" + std::to_string(::getpid()) + ".hex");
+  {
+    std::ofstream out(input, std::ios::binary | std::ios::trunc);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (const auto& frame : fx.binary_frames) {
+      for (unsigned char c : frame) out << kDigits[c >> 4] << kDigits[c & 15];
+      out << "\n";
+    }
+  }
+  const auto run = tarvine::run_process(
+      node, {TARVINE_UPSTOX_SDK_SCRIPT, TARVINE_BROKER_CLIENTS, input.string(), "--repeat", std::to_string(kSdkPasses)});
+  std::filesystem::remove(input);
+  if (!run) {
+    state.SkipWithError(run.error().c_str());
+    return;
+  }
+  const auto reply = nlohmann::json::parse(run->standard_output, nullptr, false);
+  if (reply.is_discarded() || !reply.contains("seconds")) {
+    const std::string text = "the client's run failed: " + run->standard_output.substr(0, 300);
+    state.SkipWithError(text.c_str());
+    return;
+  }
+  const auto seconds = reply["seconds"].get<std::vector<double>>();
+  std::size_t pass = 0;
+  for (auto _ : state) state.SetIterationTime(seconds[pass++ % seconds.size()]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.binary_bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fx.binary_frames.size() * kEntriesPerFrame));
+}
+BENCHMARK(BM_UpstoxSdkBinaryFrame)->UseManualTime()->Iterations(kSdkPasses)->Unit(benchmark::kMillisecond);
 
 void BM_UpstoxTextFrame(benchmark::State& state) {
   const auto& fx = fixture();
@@ -204,6 +260,52 @@ void BM_UpstoxMasterGzip(benchmark::State& state) {
 }
 BENCHMARK(BM_UpstoxMasterGzip)->Unit(benchmark::kMillisecond);
 
+// The console report, plus the ratio of our binary decode to the client's:
+// both pass over the same frames once per iteration, so the ratio is that of
+// their times per iteration (medians when the run has repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal: a reporter of our own does not see --benchmark_color.
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      if (!median && medians_) continue;
+      if (median) medians_ = true;
+      seconds_[run.run_name.function_name] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto ours = seconds_.find("BM_UpstoxBinaryFrame");
+    const auto sdk = seconds_.find("BM_UpstoxSdkBinaryFrame");
+    if (ours == seconds_.end() || sdk == seconds_.end() || ours->second <= 0) return;
+    const auto& fx = fixture();
+    const double mb = static_cast<double>(fx.binary_bytes) / 1e6;
+    const double frames = static_cast<double>(fx.binary_frames.size());
+    std::cout << "Upstox binary frames (" << (medians_ ? "medians" : "single runs") << "): ours "
+              << frames / ours->second << " frames/s (" << mb / ours->second << " MB/s), upstox-js-sdk decode + "
+              << "JSON conversion " << frames / sdk->second << " frames/s (" << mb / sdk->second
+              << " MB/s); ours is " << sdk->second / ours->second << "x the client\n";
+  }
+
+ private:
+  std::map<std::string, double> seconds_;  // per pass over the frames
+  bool medians_ = false;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,15 @@
 // Throughput of the KiteTicker frame decoder on feed-like frames.
+// --write-frames=DIR writes the same frames (hex, one per line) to
+// DIR/kite_frames_<packets per frame>.txt for the broker client's benchmark
+// (bench/kite_client_ratio.sh).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/brokers/zerodha/kite_ticks.h"
@@ -58,9 +64,12 @@ std::vector<std::vector<std::uint8_t>> make_frames(KiteTokenMap& tokens, std::si
   return out;
 }
 
+constexpr int kPacketsPerFrame[] = {1, 10, 50};
+constexpr std::size_t kFramesPerRun = 64;
+
 void BM_KiteDecode(benchmark::State& state) {
   KiteTokenMap tokens;
-  const auto frames = make_frames(tokens, static_cast<std::size_t>(state.range(0)), 64);
+  const auto frames = make_frames(tokens, static_cast<std::size_t>(state.range(0)), kFramesPerRun);
   std::size_t i = 0;
   std::size_t packets = 0;
   std::size_t bytes = 0;
@@ -74,8 +83,41 @@ void BM_KiteDecode(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(packets));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_KiteDecode)->Arg(1)->Arg(10)->Arg(50);
+BENCHMARK(BM_KiteDecode)->Arg(kPacketsPerFrame[0])->Arg(kPacketsPerFrame[1])->Arg(kPacketsPerFrame[2]);
+
+int write_frames(const std::string& dir) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int per_frame : kPacketsPerFrame) {
+    KiteTokenMap tokens;
+    const auto frames = make_frames(tokens, static_cast<std::size_t>(per_frame), kFramesPerRun);
+    const std::string path = dir + "/kite_frames_" + std::to_string(per_frame) + ".txt";
+    std::ofstream out(path);
+    for (const auto& frame : frames) {
+      std::string line;
+      for (std::uint8_t b : frame) {
+        line += kDigits[b >> 4];
+        line += kDigits[b & 0xF];
+      }
+      out << line << '\n';
+    }
+    if (!out) {
+      std::cerr << "cannot write " << path << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--write-frames=")) return write_frames(std::string(arg.substr(15)));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

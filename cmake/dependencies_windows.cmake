@@ -71,10 +71,10 @@ _tarvine_imported(OpenGL::GL INTERFACE LINKS opengl32)
 _tarvine_imported(glfw STATIC LOCATION ${TARVINE_WIN_GLFW}/lib/libglfw3.a
   INCLUDES ${TARVINE_WIN_GLFW}/include LINKS gdi32 user32 shell32)
 _tarvine_imported(Freetype::Freetype STATIC LOCATION ${TARVINE_WIN_FREETYPE}/lib/libfreetype.a
-  INCLUDES ${TARVINE_WIN_FREETYPE}/include/freetype2)
+  INCLUDES ${TARVINE_WIN_FREETYPE}/include/freetype2 LINKS ZLIB::ZLIB)
 _tarvine_imported(PkgConfig::IMGUI STATIC LOCATION ${TARVINE_WIN_IMGUI}/lib/libimgui.a
   INCLUDES ${TARVINE_WIN_IMGUI}/include/imgui ${_host_headers}/stb
-  DEFINES IMGUI_ENABLE_FREETYPE LINKS Freetype::Freetype glfw OpenGL::GL)
+  DEFINES IMGUI_ENABLE_FREETYPE LINKS Freetype::Freetype glfw OpenGL::GL stb)
 add_library(PkgConfig::SETUP_IMGUI ALIAS PkgConfig::IMGUI)
 
 # stb is header-only upstream; Debian's build links a library that holds the

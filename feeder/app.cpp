@@ -96,6 +96,7 @@ FeederApp::FeederApp(AppServices& services)
     : tray_rx(std::move(services.tray_rx)),
       tray_shared(std::move(services.tray_shared)),
       instance_rx(std::move(services.instance_rx)),
+      ui_scale{ui_scale_for(services.ui_scale)},
       env_(std::move(services.env)),
       window_(services.window) {}
 
@@ -113,6 +114,13 @@ void FeederApp::close_tray() {
 #else
   (void)hwnd;  // no tray window on this system
 #endif
+}
+
+void FeederApp::rescale(float scale) {
+  const UiScale next{ui_scale_for(scale)};
+  if (next == ui_scale) return;
+  ui_scale = next;
+  install_look(*this);
 }
 
 Result<std::unique_ptr<FeederApp>> FeederApp::create(AppServices services) {

@@ -32,6 +32,7 @@
 #include "core/symbols/instrument_record.h"
 #include "core/symbols/instrument_search.h"
 #include "feeder/task_starter.h"
+#include "feeder/theme/ui_scale.h"
 #include "feeder/window_host.h"
 #include "feeder/window_messages.h"
 
@@ -75,6 +76,8 @@ struct AppServices {
   std::shared_ptr<TrayShared> tray_shared;
   // "Come forward" requests of a second feeder started for the same user.
   std::optional<Receiver<TrayCommand>> instance_rx;
+  // The display's scale when the window opened (1.5 at 150 %).
+  float ui_scale = 1.0f;
 };
 
 struct TimedText {
@@ -123,6 +126,9 @@ class FeederApp {
   // Asks the tray thread to remove its icon and end (the process may exit
   // right after, without running destructors).
   void close_tray();
+  // The window moved to a display of another scale: fonts, logo and style
+  // are rebuilt for it. Outside a frame; the window uploads the new atlas.
+  void rescale(float scale);
 
   // ---- actions (GUI thread) ----
   void log(std::string message);
@@ -232,6 +238,9 @@ class FeederApp {
 
   std::optional<Receiver<TrayCommand>> instance_rx;
   PanelLayout layout;
+  // Pixels per point of the display the window is on; every size the
+  // panels and tabs draw is in points times this.
+  UiScale ui_scale;
 
  private:
   explicit FeederApp(AppServices& services);

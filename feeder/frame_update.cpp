@@ -175,14 +175,15 @@ struct PanelRect {
 };
 
 // One edge panel: full width, as tall as its content plus the margins.
+// `pos`, `width` in pixels, `margin` in points.
 template <class Draw>
-PanelRect edge_panel(const char* id, ImVec2 pos, float width, ImVec2 margin, ImU32 fill,
-                     ImU32 border, Draw draw) {
+PanelRect edge_panel(UiScale px, const char* id, ImVec2 pos, float width, ImVec2 margin,
+                     ImU32 fill, ImU32 border, Draw draw) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, px(margin));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, px(1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleColor(ImGuiCol_Border, border);
@@ -220,9 +221,10 @@ void FeederApp::layout_panels() {
   const ImVec2 size = viewport->WorkSize;
   const PanelColors colors = panel_colors(*this);
   const bool compact = config.compact_density;
+  const UiScale px = ui_scale;
 
   const PanelRect header =
-      edge_panel("##tarvine_header", origin, size.x, ImVec2(18.0f, compact ? 9.0f : 12.0f),
+      edge_panel(px, "##tarvine_header", origin, size.x, ImVec2(18.0f, compact ? 9.0f : 12.0f),
                  colors.surface, colors.border, [this] { draw_header(*this); });
   layout.header_height = header.height();
   layout.header_min_x = header.min.x;
@@ -232,7 +234,7 @@ void FeederApp::layout_panels() {
   paint_accent_strip(*this, header.min.x, header.min.y, header.max.x, header.max.y);
 
   layout.tab_bar_height =
-      edge_panel("##tarvine_tab_bar", ImVec2(origin.x, origin.y + layout.header_height), size.x,
+      edge_panel(px, "##tarvine_tab_bar", ImVec2(origin.x, origin.y + layout.header_height), size.x,
                  ImVec2(18.0f, 8.0f), colors.surface_alt, colors.border,
                  [this] { draw_tab_bar(*this); })
           .height();
@@ -241,7 +243,7 @@ void FeederApp::layout_panels() {
   // first frame settles it).
   const float status_y = origin.y + size.y - layout.status_height;
   layout.status_height =
-      edge_panel("##tarvine_status_bar", ImVec2(origin.x, status_y), size.x, ImVec2(18.0f, 7.0f),
+      edge_panel(px, "##tarvine_status_bar", ImVec2(origin.x, status_y), size.x, ImVec2(18.0f, 7.0f),
                  colors.surface, colors.border, [this] { draw_status_bar(*this); })
           .height();
 
@@ -249,7 +251,7 @@ void FeederApp::layout_panels() {
   const float bottom = origin.y + size.y - layout.status_height;
   ImGui::SetNextWindowPos(ImVec2(origin.x, top));
   ImGui::SetNextWindowSize(ImVec2(size.x, std::max(bottom - top, 1.0f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, compact ? 10.0f : 14.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, px(18.0f, compact ? 10.0f : 14.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, colors.app_bg);
@@ -265,7 +267,7 @@ void FeederApp::layout_panels() {
     } else {
       if (pending_update && pending_update->update_available && !update_dismissed) {
         draw_update_banner(*this);
-        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        ImGui::Dummy(px(0.0f, 8.0f));
       }
       draw_selected_tab(*this);
     }
@@ -276,14 +278,15 @@ void FeederApp::layout_panels() {
     const ThemeMode mode = config.theme_mode;
     const AccentColor accent = config.accent_color;
     const bool density = config.compact_density;
-    ImGui::SetNextWindowPos(ImVec2(origin.x + size.x - 18.0f, origin.y + 74.0f), ImGuiCond_Always,
-                            ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(origin.x + size.x - px(18.0f), origin.y + px(74.0f)),
+                            ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     // The studio's fixed size is its content area; ImGui's size includes the
     // padding and the title bar.
-    ImGui::SetNextWindowSize(ImVec2(310.0f + 32.0f, 230.0f + 32.0f + ImGui::GetFrameHeight()));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 16.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::SetNextWindowSize(
+        ImVec2(px(310.0f + 32.0f), px(230.0f + 32.0f) + ImGui::GetFrameHeight()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, px(16.0f, 16.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, px(16.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, px(1.0f));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, colors.surface);
     ImGui::PushStyleColor(ImGuiCol_Border, colors.border_strong);
     const bool open = ImGui::Begin("Zentra Appearance Studio", &appearance_open,

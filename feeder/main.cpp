@@ -12,6 +12,7 @@
 #include "core/base/version.h"
 #include "feeder/app.h"
 #include "feeder/assets/embedded.h"
+#include "feeder/assets/image_scale.h"
 #include "feeder/runtime_tasks.h"
 #include "feeder/single_instance.h"
 #include "feeder/tray/tray.h"
@@ -68,8 +69,7 @@ int run() {
   WindowOptions options;
   options.app_name = "Tarvine AmiBroker ZuriZure";
   options.title = title;
-  const auto icon = embedded_window_icon_png();
-  options.icon_png.assign(icon.begin(), icon.end());
+  options.icon = window_icon_images;
   auto shell = WindowShell::open(options);
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
@@ -84,8 +84,10 @@ int run() {
   };
   services.window = shell->get();
   services.instance_rx = std::move(raise_rx);
+  services.ui_scale = (*shell)->ui_scale();
   // Before the start-up tasks; without a tray the window is never hidden.
-  TrayStart tray = spawn_tray(make_system_tray_host(icon), (*shell)->repaint_request());
+  TrayStart tray =
+      spawn_tray(make_system_tray_host(embedded_window_icon_png()), (*shell)->repaint_request());
   services.tray_rx = std::move(tray.rx);
   services.tray_shared = std::move(tray.shared);
   auto app = FeederApp::create(std::move(services));
@@ -95,6 +97,7 @@ int run() {
   }
 
   FeederApp& feeder = **app;
+  (*shell)->on_rescale([&feeder](float scale) { feeder.rescale(scale); });
   if (const char* tab = std::getenv("TARVINE_SCREENSHOT_TAB")) {
     const int index = std::atoi(tab);
     if (index >= 0 && index < 5) feeder.selected_tab = static_cast<MainTab>(index);

@@ -109,7 +109,9 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
   const std::string folder_text = trim(options.install_dir);
   if (folder_text.empty()) return fail("Installation folder cannot be empty.");
   const fs::path folder = path_from_utf8(folder_text);
-  auto payload = load_payload(host.payload_folder);
+  // Checked in full before anything is stopped or written: a damaged setup
+  // file installs nothing.
+  auto payload = load_payload(host.program_path);
   if (!payload) return std::move(payload).take_error();
 
   log.push_back("Stopping any running TarvineFeeder instance...");

@@ -9,7 +9,6 @@
 #include "core/platform/process_text_win32.h"
 #endif
 
-#include "core/bridge/amibroker_host.h"
 #include "setup/setup_main.h"
 #include "setup/setup_window.h"
 
@@ -38,10 +37,7 @@ tarvine::SetupCommandLine command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace tarvine;
   const SetupCommandLine args = command_line(argc, argv);
-  // This build reads its payload from a folder; beside the program by default.
-  std::optional<std::filesystem::path> payload;
-  if (auto folder = find_option_value(args, "--payload-dir")) payload = path_from_utf8(*folder);
-  const SetupHost host = system_setup_host(payload);
+  const SetupHost host = system_setup_host();
   std::optional<std::filesystem::path> screenshot;
   if (const char* file = std::getenv("TARVINE_SCREENSHOT"); file && *file) screenshot = std::filesystem::path(file);
   return setup_main(args, host, [&](bool uninstall_mode) { return run_setup_window(uninstall_mode, host, screenshot); });

@@ -23,7 +23,13 @@ namespace tarvine {
 class SetupApp {
  public:
   // Registers the fonts (before the atlas is built) and runs the detection.
-  SetupApp(ImGuiIO& io, bool uninstall_mode, SetupHost host);
+  // `scale` is the display's (1.5 at 150 %): every size is points times it.
+  SetupApp(ImGuiIO& io, bool uninstall_mode, SetupHost host, float scale = 1.0f);
+
+  // The window moved to a display of another scale: the fonts are made
+  // again (outside a frame; the window uploads the new atlas).
+  void rescale(ImGuiIO& io, float scale);
+  float scale() const { return scale_; }
 
   // The header's logo once the window has uploaded it (none: an empty square).
   void set_logo(ImTextureID texture) { logo_ = texture; }
@@ -63,7 +69,11 @@ class SetupApp {
   void launch_installed();
   bool remember(const char* label, bool clicked);
 
+  float px(float points) const { return points * scale_; }
+  ImVec2 px(float x, float y) const { return {x * scale_, y * scale_}; }
+
   SetupHost host_;
+  float scale_ = 1.0f;
   SetupFonts fonts_;
   ImTextureID logo_ = nullptr;
 };

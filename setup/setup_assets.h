@@ -5,7 +5,6 @@
 
 namespace tarvine {
 
-std::span<const unsigned char> setup_icon_ico();     // tarvine.ico, eight images
 std::span<const unsigned char> setup_logo_png();     // 48 x 48, window icon and header logo
 std::span<const unsigned char> setup_font_inter();   // ordinary text
 std::span<const unsigned char> setup_font_sora();    // the title row

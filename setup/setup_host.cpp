@@ -7,18 +7,11 @@
 
 namespace tarvine {
 
-SetupHost system_setup_host(const std::optional<std::filesystem::path>& payload_folder) {
+SetupHost system_setup_host() {
   SetupHost host;
   host.system_folder = windows_system_folder();
   host.folders = system_known_folders();
   host.program_path = own_program_path();
-  if (payload_folder) {
-    host.payload_folder = *payload_folder;
-  } else if (host.program_path && host.program_path->has_parent_path()) {
-    host.payload_folder = host.program_path->parent_path();
-  } else {
-    host.payload_folder = ".";
-  }
   host.amibroker = default_amibroker_host();
   host.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   host.now = [] { return std::chrono::steady_clock::now(); };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "feeder/loop/display_scale.h"
 #include "setup/setup_assets.h"
 
 namespace tarvine {
@@ -21,14 +22,16 @@ ImFont* add_font(ImGuiIO& io, std::span<const unsigned char> data, float size, b
 
 }  // namespace
 
-void SetupFonts::load(ImGuiIO& io) {
+void SetupFonts::load(ImGuiIO& io, float scale) {
+  io.Fonts->Clear();
+  fonts_.clear();
   static const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2022, 0x2022, 0};
   static const ImWchar kSymbolRanges[] = {0x2713, 0x2713, 0x2715, 0x2715, 0x25B6, 0x25B6, 0x2B07, 0x2B07, 0};
   const auto add = [&](SetupFamily family, float size) {
     const auto data = family == SetupFamily::Inter ? setup_font_inter() : setup_font_sora();
-    ImFont* font = add_font(io, data, size, false, kTextRanges);
+    ImFont* font = add_font(io, data, size * scale, false, kTextRanges);
     if (!font) return;
-    add_font(io, setup_font_symbols(), size, true, kSymbolRanges);
+    add_font(io, setup_font_symbols(), size * scale, true, kSymbolRanges);
     fonts_[{static_cast<int>(family), size_key(size)}] = font;
   };
   // The ordinary size first: it becomes the atlas's default font.
@@ -46,8 +49,10 @@ ImFont* SetupFonts::get(SetupFamily family, float size) const {
   return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
 }
 
-void apply_setup_style(ImGuiStyle& style) {
+void apply_setup_style(ImGuiStyle& style, float scale) {
   using namespace setup_color;
+  // From the defaults each frame, so the scale applies once.
+  style = ImGuiStyle();
   ImGui::StyleColorsLight(&style);
   const auto c = [](ImU32 v) { return ImGui::ColorConvertU32ToFloat4(v); };
   style.Colors[ImGuiCol_Text] = c(kText);
@@ -67,6 +72,7 @@ void apply_setup_style(ImGuiStyle& style) {
   style.WindowBorderSize = 0.0f;
   style.ChildBorderSize = 0.0f;
   style.WindowRounding = 0.0f;
+  scale_style(style, scale);
 }
 
 }  // namespace tarvine

@@ -31,11 +31,13 @@ inline constexpr ImU32 kOnColour = rgb(0xFFFFFF);
 
 enum class SetupFamily { Inter, Sora };
 
-// Fonts baked into the atlas once, one per family and size in points.
+// Fonts baked into the atlas, one per family and size in points, each
+// rasterised at its size times the display's scale.
 class SetupFonts {
  public:
-  // Registers every size the page uses; call before the atlas is built.
-  void load(ImGuiIO& io);
+  // Registers every size the page uses into a cleared atlas; call before the
+  // atlas is built.
+  void load(ImGuiIO& io, float scale = 1.0f);
   // The nearest loaded font (ImGui's default font when none loaded).
   ImFont* get(SetupFamily family, float size) const;
   static constexpr float kBodySize = 14.0f;
@@ -44,6 +46,7 @@ class SetupFonts {
   std::map<std::pair<int, int>, ImFont*> fonts_;
 };
 
-void apply_setup_style(ImGuiStyle& style);
+// The page's style from the toolkit's defaults, its sizes times `scale`.
+void apply_setup_style(ImGuiStyle& style, float scale = 1.0f);
 
 }  // namespace tarvine

@@ -2,31 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <system_error>
-
 #include "core/base/text.h"
 #include "core/platform/process_folders.h"
 #include "core/platform/process_runner.h"
+#include "core/updater/write_probe.h"
 
 namespace tarvine {
 
 namespace {
 
-// Creates the probe as a new file (an existing one fails the test), then
-// removes it; true when the folder takes new files.
+// True when the folder takes new files.
 bool folder_is_writable(const std::filesystem::path& folder, std::uint32_t pid) {
-  const std::filesystem::path probe = folder / fmt::format(".tarvine_write_probe_{}", pid);
-#ifdef _WIN32
-  std::FILE* f = _wfopen(probe.c_str(), L"wbx");
-#else
-  std::FILE* f = std::fopen(probe.c_str(), "wbx");
-#endif
-  if (!f) return false;
-  std::error_code ignored;
-  std::filesystem::remove(probe, ignored);
-  std::fclose(f);
-  return true;
+  return probe_new_file(folder / fmt::format(".tarvine_write_probe_{}", pid));
 }
 
 std::string path_text(const std::filesystem::path& p) {

@@ -1,19 +1,13 @@
 #pragma once
 // Renders an SVG document into straight-alpha RGBA pixels (librsvg + cairo).
+// Build tools only: the programs carry images rendered at build time.
 
-#include <cstdint>
 #include <span>
-#include <vector>
 
 #include "core/base/result.h"
+#include "feeder/assets/rgba_image.h"
 
 namespace tarvine {
-
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4, rows top-down
-};
 
 // The whole document scaled into width x height.
 Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height);

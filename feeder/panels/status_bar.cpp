@@ -30,7 +30,9 @@ constexpr float kTooltipWidth = 500.0f;
 const char* const kCloudLabel = "Tarvine Cloud \xE2\x86\x97";
 const char* const kTelegramLabel = "Telegram";
 
+// Pixels; the constants above are points.
 struct Row {
+  UiScale px;
   float top;
   float height;
   float x;
@@ -46,14 +48,14 @@ void row_text(Row& row, std::string_view text, const TextStyle& style, Color32 c
               float spacing_after) {
   row_item(row, text_size(text, style).x, line_height(style));
   text_label(text, style, color);
-  row.x += spacing_after;
+  row.x += row.px(spacing_after);
 }
 
 void row_separator(Row& row, const ThemePalette& p, float spacing_after) {
-  const float height = line_height(kStatusStyle) + 4.0f;
-  row_item(row, kSeparatorSpacing, height);
-  vertical_separator(p, height, kSeparatorSpacing);
-  row.x += spacing_after;
+  const float height = line_height(kStatusStyle) + row.px(4.0f);
+  row_item(row, row.px(kSeparatorSpacing), height);
+  vertical_separator(row.px, p, height, kSeparatorSpacing);
+  row.x += row.px(spacing_after);
 }
 
 // The status text on one line, cut with an ellipsis where the room ends;
@@ -77,7 +79,7 @@ void status_text(const ThemePalette& p, const std::string& shown, const std::str
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(kTooltipWidth);
+    ImGui::PushTextWrapPos(row.px(kTooltipWidth));
     ImGui::TextUnformatted(whole.c_str(), whole.c_str() + whole.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
@@ -93,11 +95,12 @@ void open_link(const std::string& url) {
 
 void draw_status_bar(FeederApp& app) {
   const ThemePalette p = palette_of(app);
+  const UiScale px = app.ui_scale;
   const AppConfig& config = app.config;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float right = origin.x + ImGui::GetContentRegionAvail().x;
-  const float link_height = button_height(kLinkStyle);
-  Row row{origin.y, std::max(link_height, line_height(kMonoStyle)), origin.x};
+  const float link_height = button_height(px, kLinkStyle);
+  Row row{px, origin.y, std::max(link_height, line_height(kMonoStyle)), origin.x};
 
   row_text(row, fmt::format("\xE2\x97\x8F IPC 127.0.0.1:{}", config.ipc_port), kMonoStyle,
            config.enable_plugin_ipc ? p.success_text : p.text_faint, kRowSpacing);
@@ -120,22 +123,22 @@ void draw_status_bar(FeederApp& app) {
   const float cloud_w = button_width(kCloudLabel, kLinkStyle);
   const float telegram_w = button_width(kTelegramLabel, kLinkStyle);
   const float theme_w = text_size(theme_line, kLinkStyle).x;
-  const float links_left = right - cloud_w - kLinkSpacing - telegram_w - kLinkSpacing -
-                           kSeparatorSpacing - kLinkSpacing - theme_w;
+  const float links_left = right - cloud_w - px(kLinkSpacing) - telegram_w - px(kLinkSpacing) -
+                           px(kSeparatorSpacing) - px(kLinkSpacing) - theme_w;
 
   status_text(p, status_bar_text(app.last_status), app.last_status, row,
-              links_left - kRowSpacing - row.x);
+              links_left - px(kRowSpacing) - row.x);
 
-  Row links{row.top, row.height, links_left};
+  Row links{px, row.top, row.height, links_left};
   row_text(links, theme_line, kLinkStyle, p.text_faint, kLinkSpacing);
   row_separator(links, p, kLinkSpacing);
-  row_item(links, telegram_w + kLinkSpacing, link_height);
-  if (tinted_button(kTelegramLabel, kLinkStyle, p.text_muted, kTransparent,
+  row_item(links, telegram_w + px(kLinkSpacing), link_height);
+  if (tinted_button(px, kTelegramLabel, kLinkStyle, p.text_muted, kTransparent,
                     {1.0f, p.border_strong}, p.accent, 8.0f)) {
     open_link(config.tarvine_telegram_url);
   }
   row_item(links, cloud_w, link_height);
-  if (tinted_button(kCloudLabel, kLinkStyle, p.accent, kTransparent,
+  if (tinted_button(px, kCloudLabel, kLinkStyle, p.accent, kTransparent,
                     {1.0f, scale(p.accent, 0.45f)}, p.accent, 8.0f)) {
     open_link(config.tarvine_platform_url);
   }

@@ -26,13 +26,15 @@ constexpr Margins kTicksMargins{10.0f, 10.0f, 3.0f, 3.0f};
 
 void draw_tab_bar(FeederApp& app) {
   const ThemePalette p = palette_of(app);
+  const UiScale px = app.ui_scale;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float right = origin.x + ImGui::GetContentRegionAvail().x;
   const std::string ticks =
       fmt::format("Ticks Processed: {}", app.bar_store ? app.bar_store->tick_count() : 0);
-  const ImVec2 ticks_size(kTicksMargins.left + text_size(ticks, kTicksStyle).x + kTicksMargins.right,
-                          kTicksMargins.top + line_height(kTicksStyle) + kTicksMargins.bottom);
-  const float row_height = std::max(button_height(kTabStyle), ticks_size.y);
+  const Margins m = px(kTicksMargins);
+  const ImVec2 ticks_size(m.left + text_size(ticks, kTicksStyle).x + m.right,
+                          m.top + line_height(kTicksStyle) + m.bottom);
+  const float row_height = std::max(button_height(px, kTabStyle), ticks_size.y);
 
   float x = origin.x;
   int index = 0;
@@ -41,16 +43,16 @@ void draw_tab_bar(FeederApp& app) {
     const std::string label =
         fmt::format("{}###tab{}", main_tab_label(tab, app.log_lines.size()), index++);
     ImGui::SetCursorScreenPos(ImVec2(x, origin.y));
-    center_next_in_row(origin.y, row_height, button_height(kTabStyle));
-    if (styled_button(label, tab_button_look(app.selected_tab == tab, p), kTabStyle)) {
+    center_next_in_row(origin.y, row_height, button_height(px, kTabStyle));
+    if (styled_button(px, label, tab_button_look(app.selected_tab == tab, p), kTabStyle)) {
       app.selected_tab = tab;
     }
-    x = ImGui::GetItemRectMax().x + kTabSpacing;
+    x = ImGui::GetItemRectMax().x + px(kTabSpacing);
   }
 
   ImGui::SetCursorScreenPos(ImVec2(right - ticks_size.x, origin.y));
   center_next_in_row(origin.y, row_height, ticks_size.y);
-  framed({p.control, {1.0f, p.border}, 99.0f, kTicksMargins}, {},
+  framed(px, {p.control, {1.0f, p.border}, 99.0f, kTicksMargins}, {},
          [&] { text_label(ticks, kTicksStyle, p.primary); });
 
   ImGui::SetCursorScreenPos(origin);

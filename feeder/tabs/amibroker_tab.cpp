@@ -52,17 +52,18 @@ void checkbox(UiTrace* trace, std::string_view text, bool& value) {
 
 void amibroker_folder_row(FeederApp& app, const ThemePalette& p,
                           const AmiBrokerTabServices& services, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   ImGui::AlignTextToFramePadding();
   label(trace, "AmiBroker Folder:", kBodyStyle, p.text_muted);
   ImGui::SameLine();
   {
     const ScopedInputColors colors(p);
-    ImGui::SetNextItemWidth(kFolderWidth);
+    ImGui::SetNextItemWidth(px(kFolderWidth));
     ImGui::InputText("##amibroker_folder", &app.config.amibroker_path);
     trace_item(trace, TracedKind::TextBox, "AmiBroker Folder:");
   }
   ImGui::SameLine();
-  const bool detect_clicked = soft_button(p, "Auto-Detect", p.text, p.border_strong);
+  const bool detect_clicked = soft_button(px, p, "Auto-Detect", p.text, p.border_strong);
   trace_item(trace, TracedKind::Button, "Auto-Detect", true, p.control);
   if (detect_clicked && services.detect) {
     const std::vector<AmiBrokerInstall> installs = services.detect();
@@ -73,7 +74,7 @@ void amibroker_folder_row(FeederApp& app, const ThemePalette& p,
     }
   }
   ImGui::SameLine();
-  const bool install_clicked = filled_button(p, kInstallText, p.accent, p.on_primary);
+  const bool install_clicked = filled_button(px, p, kInstallText, p.accent, p.on_primary);
   trace_item(trace, TracedKind::Button, kInstallText, true, p.accent);
   if (install_clicked && services.install) {
     const Result<InstallOutcome> outcome = services.install(app.config.amibroker_path);
@@ -88,17 +89,18 @@ void amibroker_folder_row(FeederApp& app, const ThemePalette& p,
 
 void amibroker_backfill_tab(FeederApp& app, const ThemePalette& p,
                             const AmiBrokerTabServices& services, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   label(trace, "AmiBroker Native Plugin & OLE Bridge Configuration", kTitleStyle,
         p.text_strong);
-  add_space(8.0f);
+  add_space(px, 8.0f);
   amibroker_folder_row(app, p, services, trace);
-  add_space(4.0f);
+  add_space(px, 4.0f);
   const AmiBrokerArch arch = services.arch
                                  ? services.arch(path_from_utf8(app.config.amibroker_path))
                                  : AmiBrokerArch::Unknown;
   const BitnessLine line = bitness_line(arch);
   label(trace, line.text, kBitnessStyle, line.detected ? p.success_text : p.warning_text);
-  add_space(10.0f);
+  add_space(px, 10.0f);
   checkbox(trace, kPluginIpcText, app.config.enable_plugin_ipc);
   checkbox(trace, kOlePushText, app.config.enable_ole_push);
 }
@@ -118,9 +120,10 @@ class WrappingRow {
       ImGui::SetCursorPosX(left_);
     }
   }
-  void space(float points) {
+  // `pixels` of space between two items.
+  void space(float pixels) {
     ImGui::SameLine();
-    ImGui::Dummy(ImVec2(points - 2.0f * ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    ImGui::Dummy(ImVec2(pixels - 2.0f * ImGui::GetStyle().ItemSpacing.x, 0.0f));
   }
 
  private:
@@ -129,6 +132,7 @@ class WrappingRow {
 };
 
 void backfill_controls(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   WrappingRow row;
   row.next(text_size("Candle Interval:", kBodyStyle).x);
   ImGui::AlignTextToFramePadding();
@@ -141,13 +145,13 @@ void backfill_controls(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
     const Stroke stroke = selected ? Stroke{1.5f, p.accent} : Stroke{1.0f, p.border};
     const std::string id = fmt::format("{}##interval_chip", chip);
     row.next(button_width(chip));
-    if (tinted_button(id, kButtonStyle, text, fill, stroke, p.accent, 8.0f)) {
+    if (tinted_button(px, id, kButtonStyle, text, fill, stroke, p.accent, 8.0f)) {
       app.config.default_backfill_interval = std::string(chip);
     }
     trace_item(trace, TracedKind::Button, chip, true, fill);
   }
 
-  row.space(12.0f);
+  row.space(px(12.0f));
   row.next(text_size("Days to Backfill:", kBodyStyle).x);
   ImGui::AlignTextToFramePadding();
   label(trace, "Days to Backfill:", kBodyStyle, p.text_muted);
@@ -156,22 +160,22 @@ void backfill_controls(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
   app.config.default_backfill_days = clamp_backfill_days(app.config.default_backfill_days);
   double days = app.config.default_backfill_days;
   const double min = kBackfillDaysMin, max = kBackfillDaysMax;
-  row.next(80.0f);
+  row.next(px(80.0f));
   {
     const ScopedInputColors colors(p);
-    ImGui::SetNextItemWidth(80.0f);
+    ImGui::SetNextItemWidth(px(80.0f));
     ImGui::DragScalar("##backfill_days", ImGuiDataType_Double, &days, 0.25f, &min, &max, "%.0f",
                       ImGuiSliderFlags_AlwaysClamp);
     trace_item(trace, TracedKind::TextBox, "Days to Backfill:");
   }
   app.config.default_backfill_days = clamp_backfill_days(backfill_days_from(days));
 
-  row.space(12.0f);
+  row.space(px(12.0f));
   const bool running = app.backfill_running->load();
   const std::string_view run_text = running ? std::string_view("Backfilling...") : kRunText;
   row.next(button_width(run_text));
   ImGui::BeginDisabled(running);
-  const bool run_clicked = filled_button(p, run_text, p.primary, p.on_primary);
+  const bool run_clicked = filled_button(px, p, run_text, p.primary, p.on_primary);
   trace_item(trace, TracedKind::Button, run_text, !running, p.primary);
   ImGui::EndDisabled();
   if (run_clicked && !running) {
@@ -181,7 +185,7 @@ void backfill_controls(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
   }
   if (running) {
     row.next(ImGui::GetFrameHeight());
-    busy_spinner(p.accent);
+    busy_spinner(px, p.accent);
     trace_item(trace, TracedKind::Spinner, "Backfilling...");
     row.next(text_size("Backfilling symbols...", kBodyStyle).x);
     ImGui::AlignTextToFramePadding();
@@ -190,12 +194,13 @@ void backfill_controls(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
 }
 
 void backfill_section(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   label(trace, "Historical & Intraday OHLCV Backfill Engine", kTitleStyle, p.text_strong);
   label(trace,
         "Fetches historical intraday or EOD bars from the active broker and imports them "
         "directly into AmiBroker.",
         kNoteStyle, p.text_muted);
-  add_space(10.0f);
+  add_space(px, 10.0f);
   backfill_controls(app, p, trace);
 }
 
@@ -211,10 +216,11 @@ AmiBrokerTabServices system_amibroker_tab_services() {
 
 void amibroker_tab(FeederApp& app, const ThemePalette& p, const AmiBrokerTabServices& services,
                    UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   const FrameLook card = tab_card_look(p, app.config.compact_density);
-  framed(card, kFillWidth, [&] { amibroker_backfill_tab(app, p, services, trace); });
-  add_space(12.0f);
-  framed(card, kFillWidth, [&] { backfill_section(app, p, trace); });
+  framed(px, card, kFillWidth, [&] { amibroker_backfill_tab(app, p, services, trace); });
+  add_space(px, 12.0f);
+  framed(px, card, kFillWidth, [&] { backfill_section(app, p, trace); });
 }
 
 void draw_amibroker_tab(FeederApp& app) {

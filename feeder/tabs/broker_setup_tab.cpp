@@ -44,8 +44,8 @@ void label(UiTrace* trace, std::string_view text, const TextStyle& style, Color3
 }
 
 // One tile; true when it was clicked.
-bool broker_tile(const AdapterTile& tile, bool selected, float width, const ThemePalette& p,
-                 UiTrace* trace) {
+bool broker_tile(UiScale px, const AdapterTile& tile, bool selected, float width,
+                 const ThemePalette& p, UiTrace* trace) {
   const Color32 fill = selected ? scale(p.accent, p.dark ? 0.22f : 0.14f) : p.control;
   const Stroke stroke = selected ? Stroke{1.5f, p.accent} : Stroke{1.0f, p.border};
   const Color32 title_color = selected ? p.accent : p.text_strong;
@@ -54,9 +54,9 @@ bool broker_tile(const AdapterTile& tile, bool selected, float width, const Them
       fmt::format("{} {}", selected ? "\xE2\x97\x8F" : "\xE2\x97\x8B", tile.title);
 
   const FrameLook look{fill, stroke, 10.0f, {10.0f, 10.0f, 9.0f, 9.0f}};
-  const auto [min, max] = framed(look, {width, 0.0f}, [&] {
+  const auto [min, max] = framed(px, look, {width, 0.0f}, [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                        ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
+                        ImVec2(ImGui::GetStyle().ItemSpacing.x, px(2.0f)));
     label(trace, title, kTileTitleStyle, title_color);
     label(trace, tile.subtitle, kTileSubtitleStyle, subtitle_color);
     ImGui::PopStyleVar();
@@ -79,8 +79,9 @@ bool broker_tile(const AdapterTile& tile, bool selected, float width, const Them
   return clicked;
 }
 
-std::optional<BrokerType> broker_tile_row(std::span<const AdapterTile> row, BrokerType active,
-                                          const ThemePalette& p, UiTrace* trace) {
+std::optional<BrokerType> broker_tile_row(UiScale px, std::span<const AdapterTile> row,
+                                          BrokerType active, const ThemePalette& p,
+                                          UiTrace* trace) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float column = (ImGui::GetContentRegionAvail().x - 2.0f * gap) / 3.0f;
@@ -88,7 +89,9 @@ std::optional<BrokerType> broker_tile_row(std::span<const AdapterTile> row, Brok
   std::optional<BrokerType> chosen;
   for (std::size_t i = 0; i < row.size(); ++i) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(i) * (column + gap), origin.y));
-    if (broker_tile(row[i], row[i].broker == active, column, p, trace)) chosen = row[i].broker;
+    if (broker_tile(px, row[i], row[i].broker == active, column, p, trace)) {
+      chosen = row[i].broker;
+    }
     bottom = std::max(bottom, ImGui::GetItemRectMax().y);
   }
   ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
@@ -97,16 +100,17 @@ std::optional<BrokerType> broker_tile_row(std::span<const AdapterTile> row, Brok
 }
 
 void broker_adapter_list(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   label(trace, "Select Active Broker Adapter", kTitleStyle, p.text_strong);
   label(trace,
         "Native WebSocket and historical-candle adapters, ported from the Zentra trading "
         "system.",
         kSubtitleStyle, p.text_muted);
-  add_space(10.0f);
+  add_space(px, 10.0f);
   std::optional<BrokerType> chosen;
   for (const auto& row : adapter_tile_rows()) {
-    if (auto picked = broker_tile_row(row, app.config.active_broker, p, trace)) chosen = picked;
-    add_space(6.0f);
+    if (auto picked = broker_tile_row(px, row, app.config.active_broker, p, trace)) chosen = picked;
+    add_space(px, 6.0f);
   }
   if (chosen) apply_broker_selection(app, *chosen);
 }
@@ -131,9 +135,9 @@ void credentials_header(FeederApp& app, BrokerType broker, const ThemePalette& p
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
-void broker_credentials_grid(BrokerCredentials& c, bool show_secrets, const ThemePalette& p,
-                             UiTrace* trace) {
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 6.0f));
+void broker_credentials_grid(UiScale px, BrokerCredentials& c, bool show_secrets,
+                             const ThemePalette& p, UiTrace* trace) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, px(10.0f, 6.0f));
   if (ImGui::BeginTable("##credentials_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     const ScopedInputColors colors(p);
     for (const CredentialRow& row : credential_rows(c.broker_type)) {
@@ -145,7 +149,7 @@ void broker_credentials_grid(BrokerCredentials& c, bool show_secrets, const Them
       const bool masked = row.masked && !show_secrets;
       const ImGuiInputTextFlags flags = masked ? ImGuiInputTextFlags_Password : 0;
       const std::string id = fmt::format("##{}", row.label);
-      ImGui::SetNextItemWidth(kFieldWidth);
+      ImGui::SetNextItemWidth(px(kFieldWidth));
       std::string& value = c.*row.field;
       if (row.hint.empty()) {
         ImGui::InputText(id.c_str(), &value, flags);
@@ -160,31 +164,31 @@ void broker_credentials_grid(BrokerCredentials& c, bool show_secrets, const Them
   ImGui::PopStyleVar();
 }
 
-bool action_button(const ThemePalette& p, std::string_view idle, std::string_view busy_text,
+bool action_button(UiScale px, const ThemePalette& p, std::string_view idle, std::string_view busy_text,
                    bool busy, UiTrace* trace) {
   ImGui::BeginDisabled(busy);
   const std::string_view text = busy ? busy_text : idle;
-  const bool clicked = filled_button(p, text, p.primary, p.on_primary);
+  const bool clicked = filled_button(px, p, text, p.primary, p.on_primary);
   trace_item(trace, TracedKind::Button, text, !busy, p.primary);
   ImGui::EndDisabled();
   if (busy) {
     ImGui::SameLine();
-    busy_spinner(p.accent);
+    busy_spinner(px, p.accent);
     trace_item(trace, TracedKind::Spinner, idle);
   }
   return clicked && !busy;
 }
 
-bool test_button(const ThemePalette& p, bool busy, UiTrace* trace) {
+bool test_button(UiScale px, const ThemePalette& p, bool busy, UiTrace* trace) {
   constexpr std::string_view kIdle = "Test Broker Connection";
   ImGui::BeginDisabled(busy);
   const std::string_view text = busy ? "Testing Connection..." : kIdle;
-  const bool clicked = soft_button(p, text, p.accent, scale(p.accent, 0.5f));
+  const bool clicked = soft_button(px, p, text, p.accent, scale(p.accent, 0.5f));
   trace_item(trace, TracedKind::Button, text, !busy, p.control);
   ImGui::EndDisabled();
   if (busy) {
     ImGui::SameLine();
-    busy_spinner(p.accent);
+    busy_spinner(px, p.accent);
     trace_item(trace, TracedKind::Spinner, kIdle);
   }
   return clicked && !busy;
@@ -193,8 +197,9 @@ bool test_button(const ThemePalette& p, bool busy, UiTrace* trace) {
 void broker_actions(FeederApp& app, const BrokerCredentials& c,
                     std::optional<TimedResult>& kept_save, const ThemePalette& p,
                     UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                      ImVec2(10.0f, ImGui::GetStyle().ItemSpacing.y));
+                      ImVec2(px(10.0f), ImGui::GetStyle().ItemSpacing.y));
   const BrokerType broker = c.broker_type;
 
   const SaveFace face = save_button_face(kept_save);
@@ -202,7 +207,7 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
                             : face == SaveFace::Failed ? p.danger
                                                        : p.accent;
   const std::string save_label = fmt::format("{}##save_credentials", save_button_text(face));
-  const bool save_clicked = filled_button(p, save_label, save_fill, p.on_primary);
+  const bool save_clicked = filled_button(px, p, save_label, save_fill, p.on_primary);
   trace_item(trace, TracedKind::Button, save_button_text(face), true, save_fill);
   if (save_clicked) {
     app.action_feedback.reset();
@@ -221,7 +226,7 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
   }
 
   ImGui::SameLine();
-  if (test_button(p, app.testing_connection, trace)) {
+  if (test_button(px, p, app.testing_connection, trace)) {
     app.action_feedback.reset();
     app.save_feedback.reset();
     kept_save.reset();
@@ -231,7 +236,7 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
 
   ImGui::SameLine();
   if (uses_totp_login(broker)) {
-    if (action_button(p, "\xE2\x9A\xA1 1-Click Auto-Generate Session via TOTP",
+    if (action_button(px, p, "\xE2\x9A\xA1 1-Click Auto-Generate Session via TOTP",
                       "Generating Session...", app.generating_session, trace)) {
       app.action_feedback.reset();
       app.save_feedback.reset();
@@ -239,7 +244,7 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
       app.start_broker_action(BrokerAction::TotpSession, c);
     }
   } else {
-    if (action_button(p, "Connect via Browser (Auto Token)", "Waiting for Browser Login...",
+    if (action_button(px, p, "Connect via Browser (Auto Token)", "Waiting for Browser Login...",
                       app.waiting_browser_login, trace)) {
       // The login serves its callback on the saved redirect address.
       (void)app.save();
@@ -254,21 +259,22 @@ void broker_actions(FeederApp& app, const BrokerCredentials& c,
 
 void credentials_panel(FeederApp& app, BrokerType broker, const ThemePalette& p,
                        UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   credentials_header(app, broker, p, trace);
   // The separator spans the card's inner width (ImGui's own runs to the window edge).
-  add_space(3.0f);
+  add_space(px, 3.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float right = at.x + ImGui::GetContentRegionAvail().x;
   ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(right, at.y),
-                                      to_imgui(p.border), 1.0f);
-  ImGui::Dummy(ImVec2(0.0f, 1.0f));
-  add_space(8.0f);
+                                      to_imgui(p.border), px(1.0f));
+  ImGui::Dummy(ImVec2(0.0f, px(1.0f)));
+  add_space(px, 8.0f);
 
   BrokerCredentials& c =
       app.config.credentials.try_emplace(broker, default_broker_credentials(broker))
           .first->second;
   c.broker_type = broker;  // the form's rows follow the entry's broker
-  broker_credentials_grid(c, app.show_secrets, p, trace);
+  broker_credentials_grid(px, c, app.show_secrets, p, trace);
   const BrokerCredentials copy = c;
 
   const SteadyTime now = now_of(app);
@@ -280,11 +286,11 @@ void credentials_panel(FeederApp& app, BrokerType broker, const ThemePalette& p,
     app.save_feedback.reset();
   }
 
-  add_space(16.0f);
+  add_space(px, 16.0f);
   broker_actions(app, copy, kept_save, p, trace);
 
   if (const auto record = feedback_line_record(app.action_feedback, kept_save, now)) {
-    add_space(6.0f);
+    add_space(px, 6.0f);
     label(trace, feedback_line_text(*record), kFeedbackStyle,
           record->ok ? p.success_text : p.danger);
   }
@@ -315,12 +321,13 @@ void apply_broker_selection(FeederApp& app, BrokerType broker) {
 }
 
 void broker_setup_tab(FeederApp& app, const ThemePalette& p, UiTrace* trace) {
+  const UiScale px = app.ui_scale;
   const FrameLook card = tab_card_look(p, app.config.compact_density);
-  framed(card, kFillWidth, [&] { broker_adapter_list(app, p, trace); });
-  add_space(12.0f);
+  framed(px, card, kFillWidth, [&] { broker_adapter_list(app, p, trace); });
+  add_space(px, 12.0f);
   // Taken after the tiles, so a selection made in this frame already applies.
   const BrokerType active = app.config.active_broker;
-  framed(card, kFillWidth, [&] { credentials_panel(app, active, p, trace); });
+  framed(px, card, kFillWidth, [&] { credentials_panel(app, active, p, trace); });
 }
 
 void draw_broker_setup_tab(FeederApp& app) { broker_setup_tab(app, palette_of(app), nullptr); }

@@ -6,7 +6,7 @@
 
 namespace tarvine {
 
-void busy_spinner(Color32 color) {
+void busy_spinner(UiScale px, Color32 color) {
   const float size = ImGui::GetFrameHeight();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
@@ -17,7 +17,7 @@ void busy_spinner(Color32 color) {
   const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PathArcTo(centre, radius, start, start + kPi * 1.5f, 24);
-  dl->PathStroke(to_imgui(color), 0, 2.0f);
+  dl->PathStroke(to_imgui(color), 0, px(2.0f));
 }
 
 }  // namespace tarvine

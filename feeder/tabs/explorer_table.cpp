@@ -48,44 +48,46 @@ void clipped_label(std::string_view text, const TextStyle& style, Color32 color,
   ImGui::Dummy(ImVec2(max_width, size.y));
 }
 
-float badge_height() { return line_height(kBadgeStyle) + kBadgeMargins.top + kBadgeMargins.bottom; }
+float badge_height(UiScale px) {
+  return line_height(kBadgeStyle) + px(kBadgeMargins.top + kBadgeMargins.bottom);
+}
 
 // The exchange badge: a small rounded frame around the segment label.
-void segment_badge(const ThemePalette& p, std::string_view label) {
+void segment_badge(UiScale px, const ThemePalette& p, std::string_view label) {
+  const Margins m = px(kBadgeMargins);
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float inner_max = std::max(avail - kBadgeMargins.left - kBadgeMargins.right, 1.0f);
+  const float inner_max = std::max(avail - m.left - m.right, 1.0f);
   const float text_width = std::min(text_size(label, kBadgeStyle).x, inner_max);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImVec2 max(pos.x + kBadgeMargins.left + text_width + kBadgeMargins.right,
-                   pos.y + badge_height());
+  const ImVec2 max(pos.x + m.left + text_width + m.right, pos.y + badge_height(px));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(pos, max, to_imgui(p.chip_bg), 5.0f);
-  dl->AddRect(pos, max, to_imgui(p.border), 5.0f, 0, 1.0f);
-  ImGui::SetCursorScreenPos(ImVec2(pos.x + kBadgeMargins.left, pos.y + kBadgeMargins.top));
+  dl->AddRectFilled(pos, max, to_imgui(p.chip_bg), px(5.0f));
+  dl->AddRect(pos, max, to_imgui(p.border), px(5.0f), 0, px(1.0f));
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + m.left, pos.y + m.top));
   clipped_label(label, kBadgeStyle, p.accent, inner_max);
   ImGui::SetCursorScreenPos(pos);
   ImGui::Dummy(ImVec2(max.x - pos.x, max.y - pos.y));
 }
 
-void explorer_action_cell(const ThemePalette& p, const std::vector<WatchlistSymbol>& watchlist,
+void explorer_action_cell(UiScale px, const ThemePalette& p, const std::vector<WatchlistSymbol>& watchlist,
                           const InstrumentRecord& record, const ExplorerRowTexts& texts,
                           float row_top, float row_height,
                           std::optional<ExplorerAddRequest>& add_request) {
   const ActionCellChoice choice = explorer_action_choice(watchlist, record, texts.underlying);
-  center_in_row(row_top, row_height, button_height());
+  center_in_row(row_top, row_height, button_height(px));
   if (choice.in_watchlist) {
     ImGui::BeginDisabled();
-    soft_button(p, "\xE2\x9C\x93 In Watchlist", p.success_text, scale(p.success_text, 0.55f));
+    soft_button(px, p, "\xE2\x9C\x93 In Watchlist", p.success_text, scale(p.success_text, 0.55f));
     ImGui::EndDisabled();
     return;
   }
-  if (filled_button(p, "+ Add", p.primary, p.on_primary)) {
+  if (filled_button(px, p, "+ Add", p.primary, p.on_primary)) {
     add_request = ExplorerAddRequest{record, false};
   }
   if (choice.continuous) {
-    ImGui::SameLine(0.0f, kCellSpacing);
-    center_in_row(row_top, row_height, button_height());
-    if (soft_button(p, fmt::format("+ {}", *choice.continuous), p.accent,
+    ImGui::SameLine(0.0f, px(kCellSpacing));
+    center_in_row(row_top, row_height, button_height(px));
+    if (soft_button(px, p, fmt::format("+ {}", *choice.continuous), p.accent,
                     scale(p.accent, 0.55f))) {
       add_request = ExplorerAddRequest{record, true};
     }
@@ -95,7 +97,7 @@ void explorer_action_cell(const ThemePalette& p, const std::vector<WatchlistSymb
   }
 }
 
-void symbol_search_row(const ThemePalette& p, const std::vector<WatchlistSymbol>& watchlist,
+void symbol_search_row(UiScale px, const ThemePalette& p, const std::vector<WatchlistSymbol>& watchlist,
                        const InstrumentRecord& record, int index, float row_height,
                        std::optional<ExplorerAddRequest>& add_request) {
   const ExplorerRowTexts texts = explorer_row_texts(record);
@@ -119,8 +121,8 @@ void symbol_search_row(const ThemePalette& p, const std::vector<WatchlistSymbol>
   text_label(texts.name_text, kBodyStyle, p.text_muted);
 
   ImGui::TableNextColumn();
-  center_in_row(top, row_height, badge_height());
-  segment_badge(p, texts.segment_label);
+  center_in_row(top, row_height, badge_height(px));
+  segment_badge(px, p, texts.segment_label);
 
   ImGui::TableNextColumn();
   center_in_row(top, row_height, line_height(kBodyStyle));
@@ -137,15 +139,15 @@ void symbol_search_row(const ThemePalette& p, const std::vector<WatchlistSymbol>
   text_label(record.broker_symbol, kBrokerSymbolStyle, p.text_faint);
 
   ImGui::TableNextColumn();
-  explorer_action_cell(p, watchlist, record, texts, top, row_height, add_request);
+  explorer_action_cell(px, p, watchlist, record, texts, top, row_height, add_request);
   ImGui::PopID();
 }
 
-void setup_columns() {
+void setup_columns(UiScale px) {
   for (const ExplorerColumn& column : kExplorerColumns) {
     ImGuiTableColumnFlags flags = ImGuiTableColumnFlags_NoSort | ImGuiTableColumnFlags_NoHide |
                                   ImGuiTableColumnFlags_NoReorder;
-    float width = column.width;
+    float width = px(column.width);
     switch (column.sizing) {
       case ColumnSizing::Resizable: flags |= ImGuiTableColumnFlags_WidthFixed; break;
       case ColumnSizing::Exact:
@@ -165,38 +167,38 @@ void setup_columns() {
     const ExplorerColumn& column = kExplorerColumns[static_cast<std::size_t>(i)];
     ImGuiTableColumn& state = table->Columns[i];
     if (column.sizing == ColumnSizing::Exact) {
-      state.WidthRequest = column.width;
+      state.WidthRequest = px(column.width);
     } else if (column.sizing == ColumnSizing::Resizable) {
-      state.WidthRequest = std::max(state.WidthRequest, column.min_width);
+      state.WidthRequest = std::max(state.WidthRequest, px(column.min_width));
     }
   }
 }
 
-void header_row(const ThemePalette& p) {
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kExplorerHeaderHeight);
+void header_row(UiScale px, const ThemePalette& p) {
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, px(kExplorerHeaderHeight));
   for (const ExplorerColumn& column : kExplorerColumns) {
     ImGui::TableNextColumn();
     const float top = ImGui::GetCursorScreenPos().y;
-    center_in_row(top, kExplorerHeaderHeight, line_height(kHeaderStyle));
+    center_in_row(top, px(kExplorerHeaderHeight), line_height(kHeaderStyle));
     clipped_label(column.header, kHeaderStyle, p.text_muted, ImGui::GetContentRegionAvail().x);
   }
 }
 
 }  // namespace
 
-SymbolTableFrame symbol_table(float height, bool compact, const ThemePalette& p,
+SymbolTableFrame symbol_table(UiScale px, float height, bool compact, const ThemePalette& p,
                               const std::vector<InstrumentRecord>& rows,
                               const std::vector<WatchlistSymbol>& watchlist,
                               std::optional<ExplorerAddRequest>& add_request) {
   SymbolTableFrame frame;
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float inner_min = std::max(height - 26.0f, kMinBodyHeight);
-  const float row_height = explorer_row_height(compact);
+  const float inner_min = std::max(height - px(26.0f), px(kMinBodyHeight));
+  const float row_height = px(explorer_row_height(compact));
   const int count = static_cast<int>(rows.size());
 
   // The body fills the card but shrinks to fewer rows.
-  const float available = std::max(ImGui::GetContentRegionAvail().y, kMinBodyHeight);
-  const float content = kExplorerHeaderHeight + row_height * static_cast<float>(count);
+  const float available = std::max(ImGui::GetContentRegionAvail().y, px(kMinBodyHeight));
+  const float content = px(kExplorerHeaderHeight) + row_height * static_cast<float>(count);
   const float table_height = std::min(content, available);
 
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY |
@@ -207,14 +209,14 @@ SymbolTableFrame symbol_table(float height, bool compact, const ThemePalette& p,
   if (ImGui::BeginTable(kExplorerTableId, static_cast<int>(kExplorerColumns.size()), kFlags,
                         ImVec2(0.0f, table_height))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    setup_columns();
-    header_row(p);
+    setup_columns(px);
+    header_row(px, p);
 
     ImGuiListClipper clipper;
     clipper.Begin(count, row_height);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        symbol_search_row(p, watchlist, rows[static_cast<std::size_t>(i)], i, row_height,
+        symbol_search_row(px, p, watchlist, rows[static_cast<std::size_t>(i)], i, row_height,
                           add_request);
         ++frame.rows_drawn;
         if (frame.first_row < 0) frame.first_row = i;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/records.h"
+#include "feeder/theme/ui_scale.h"
 #include "core/symbols/instrument_record.h"
 #include "feeder/tabs/explorer_logic.h"
 #include "feeder/theme/palette.h"
@@ -26,7 +27,7 @@ struct SymbolTableFrame {
 
 // Draws the table for one frame inside a card whose inner area is at least
 // `height` - 26 points (180 at least) high.
-SymbolTableFrame symbol_table(float height, bool compact, const ThemePalette& palette,
+SymbolTableFrame symbol_table(UiScale px, float height, bool compact, const ThemePalette& palette,
                               const std::vector<InstrumentRecord>& rows,
                               const std::vector<WatchlistSymbol>& watchlist,
                               std::optional<ExplorerAddRequest>& add_request);

@@ -12,6 +12,7 @@
 #include "feeder/theme/button_look.h"
 #include "feeder/theme/fonts.h"
 #include "feeder/theme/panel_rules.h"
+#include "feeder/theme/ui_scale.h"
 
 namespace tarvine {
 
@@ -25,6 +26,11 @@ struct BoxLook {
   float rounding = 0.0f;
   Margins margin;
 };
+
+// A look written in points, in the display's pixels (what the two below take).
+inline BoxLook box_in_pixels(UiScale px, const BoxLook& look) {
+  return {look.fill, px(look.stroke), px(look.rounding), px(look.margin)};
+}
 
 ImVec2 boxed_label_size(std::string_view text, const TextStyle& style, const Margins& margin);
 // A label inside a filled, outlined box, at the cursor; one item.

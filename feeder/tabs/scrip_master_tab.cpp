@@ -47,17 +47,18 @@ SteadyTime now_of(const FeederApp& app) {
 
 // A turning arc, as the toolkit's busy indicator; the frame update repaints
 // every 100 ms while a download runs.
-void spinner(Color32 color) {
+void spinner(UiScale px, Color32 color) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(kSpinnerSize, kSpinnerSize));
-  const ImVec2 centre(pos.x + kSpinnerSize * 0.5f, pos.y + kSpinnerSize * 0.5f);
-  const float radius = kSpinnerSize * 0.5f - 2.0f;
+  const float size = px(kSpinnerSize);
+  ImGui::Dummy(ImVec2(size, size));
+  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float radius = size * 0.5f - px(2.0f);
   const float time = static_cast<float>(ImGui::GetTime());
   const float start = time * 2.0f * IM_PI;
   const float sweep = (120.0f + 120.0f * std::sin(time)) * IM_PI / 180.0f + 0.3f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PathArcTo(centre, radius, start, start + sweep, 20);
-  dl->PathStroke(to_imgui(color), 0, 3.0f);
+  dl->PathStroke(to_imgui(color), 0, px(3.0f));
 }
 
 void put(float x, float row_top, float row_height, float item_height) {
@@ -69,18 +70,19 @@ void put(float x, float row_top, float row_height, float item_height) {
 // busy text.
 void scrip_master_download_button(FeederApp& app, const ThemePalette& p, float right,
                                   float row_top, float row_height) {
+  const UiScale px = app.ui_scale;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const char* label = app.scrip_loading ? kDownloadingLabel : kDownloadLabel;
   float x = right - button_width(label);
-  put(x, row_top, row_height, button_height());
+  put(x, row_top, row_height, button_height(px));
   ImGui::BeginDisabled(app.scrip_loading);
-  if (filled_button(p, label, p.accent, p.on_primary)) app.load_scrip_master();
+  if (filled_button(px, p, label, p.accent, p.on_primary)) app.load_scrip_master();
   ImGui::EndDisabled();
   if (!app.scrip_loading) return;
 
-  x -= spacing + kSpinnerSize;
-  put(x, row_top, row_height, kSpinnerSize);
-  spinner(p.text_strong);
+  x -= spacing + px(kSpinnerSize);
+  put(x, row_top, row_height, px(kSpinnerSize));
+  spinner(px, p.text_strong);
   const char* busy = "Downloading master...";
   x -= spacing + text_size(busy, kBodyStyle).x;
   put(x, row_top, row_height, line_height(kBodyStyle));
@@ -88,10 +90,11 @@ void scrip_master_download_button(FeederApp& app, const ThemePalette& p, float r
 }
 
 void explorer_header(FeederApp& app, const ThemePalette& p) {
+  const UiScale px = app.ui_scale;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float right = origin.x + ImGui::GetContentRegionAvail().x;
   const float row_height =
-      std::max({line_height(kTitleStyle), button_height(), kSpinnerSize});
+      std::max({line_height(kTitleStyle), button_height(px), px(kSpinnerSize)});
   put(origin.x, origin.y, row_height, line_height(kTitleStyle));
   text_label(fmt::format("{} Scrip Master Explorer", broker_display(app.config.active_broker)),
              kTitleStyle, p.text_strong);
@@ -104,7 +107,7 @@ void explorer_search_row(FeederApp& app, const ThemePalette& p) {
   ImGui::AlignTextToFramePadding();
   text_label("Search Symbol / Name / Token:", kBodyStyle, p.text_muted);
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(kQueryWidth);
+  ImGui::SetNextItemWidth(app.ui_scale(kQueryWidth));
   {
     ScopedInputColors colors(p);
     // Only the text changes here; the search follows from the key.
@@ -121,7 +124,7 @@ void explorer_search_row(FeederApp& app, const ThemePalette& p) {
 class WrapRow {
  public:
   WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
-  // Before an item of `width`, `gap` points after the previous one.
+  // Before an item of `width`, `gap` after the previous one (pixels).
   void next(float width, float gap = 0.0f) {
     if (first_) {
       first_ = false;
@@ -137,7 +140,7 @@ class WrapRow {
 };
 
 void explorer_segment_combo(FeederApp& app) {
-  ImGui::SetNextItemWidth(kSegmentComboWidth);
+  ImGui::SetNextItemWidth(app.ui_scale(kSegmentComboWidth));
   const std::string preview = segment_combo_preview(app.explorer_segment_filter);
   if (!ImGui::BeginCombo("##scrip_segment_filter", preview.c_str())) return;
   const std::vector<SegmentItem> items = explorer_segment_items(app.explorer_segments);
@@ -154,32 +157,33 @@ void explorer_segment_combo(FeederApp& app) {
 }
 
 void explorer_filter_row(FeederApp& app, const ThemePalette& p, SteadyTime now) {
+  const UiScale px = app.ui_scale;
   WrapRow row;
   row.next(text_size("Segment:", kBodyStyle).x);
   ImGui::AlignTextToFramePadding();
   text_label("Segment:", kBodyStyle, p.text_muted);
 
-  row.next(kSegmentComboWidth);
+  row.next(px(kSegmentComboWidth));
   explorer_segment_combo(app);
 
-  row.next(text_size("Type:", kBodyStyle).x, 10.0f);
+  row.next(text_size("Type:", kBodyStyle).x, px(10.0f));
   ImGui::AlignTextToFramePadding();
   text_label("Type:", kBodyStyle, p.text_muted);
 
   for (const TypeChip& chip : kTypeChips) {
     const ChipColors colors = type_chip_colors(chip.value == app.explorer_type_filter, p);
     row.next(button_width(chip.label));
-    if (tinted_button(chip.label, kButtonStyle, colors.text, colors.fill, colors.stroke, p.accent,
+    if (tinted_button(px, chip.label, kButtonStyle, colors.text, colors.fill, colors.stroke, p.accent,
                       8.0f)) {
       app.explorer_type_filter = std::string(chip.value);
     }
   }
 
-  row.next(button_width("Clear"), 10.0f);
+  row.next(button_width("Clear"), px(10.0f));
   const bool can_clear = explorer_clear_enabled(app.explorer_query, app.explorer_segment_filter,
                                                 app.explorer_type_filter);
   ImGui::BeginDisabled(!can_clear);
-  if (soft_button(p, "Clear", p.text, p.border_strong)) {
+  if (soft_button(px, p, "Clear", p.text, p.border_strong)) {
     app.explorer_query.clear();
     app.explorer_segment_filter = std::string(kAllFilter);
     app.explorer_type_filter = std::string(kAllFilter);
@@ -187,35 +191,37 @@ void explorer_filter_row(FeederApp& app, const ThemePalette& p, SteadyTime now) 
   ImGui::EndDisabled();
 
   if (add_feedback_visible(app.add_feedback, now)) {
-    row.next(text_size(app.add_feedback->text, kFeedbackStyle).x, 10.0f);
+    row.next(text_size(app.add_feedback->text, kFeedbackStyle).x, px(10.0f));
     ImGui::AlignTextToFramePadding();
     text_label(app.add_feedback->text, kFeedbackStyle, p.success_text);
   }
 }
 
 void explorer_controls(FeederApp& app, const ThemePalette& p) {
+  const UiScale px = app.ui_scale;
   explorer_header(app, p);
-  add_space(6.0f);
+  add_space(px, 6.0f);
   explorer_search_row(app, p);
   // Before this frame's search, so it already runs with "ALL".
   settle_segment_filter(app.explorer_segment_filter, app.explorer_segments);
-  add_space(6.0f);
+  add_space(px, 6.0f);
   explorer_filter_row(app, p, now_of(app));
 }
 
 void scrip_explorer_tab(FeederApp& app, const ThemePalette& p) {
+  const UiScale px = app.ui_scale;
   const bool compact = app.config.compact_density;
-  framed(tab_card_look(p, compact), kFillWidth, [&] { explorer_controls(app, p); });
-  add_space(10.0f);
+  framed(px, tab_card_look(p, compact), kFillWidth, [&] { explorer_controls(app, p); });
+  add_space(px, 10.0f);
 
   refresh_explorer_results(app, today_of(app));
   const std::vector<InstrumentRecord> rows =
       collect_explorer_rows(app.explorer_results, app.instruments);
 
-  const float height = std::max(ImGui::GetContentRegionAvail().y, kMinResultsHeight);
+  const float height = std::max(ImGui::GetContentRegionAvail().y, px(kMinResultsHeight));
   std::optional<ExplorerAddRequest> add_request;
-  framed(tab_card_look(p, compact, true), kFillWidth, [&] {
-    symbol_table(height, compact, p, rows, app.config.watchlist, add_request);
+  framed(px, tab_card_look(p, compact, true), kFillWidth, [&] {
+    symbol_table(px, height, compact, p, rows, app.config.watchlist, add_request);
   });
   if (add_request) app.add_to_watchlist(add_request->record, add_request->continuous);
 }

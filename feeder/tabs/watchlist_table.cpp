@@ -36,24 +36,24 @@ ImGuiTableColumnFlags column_flags(const WatchlistColumn& column) {
 
 // The toolkit has one least width for every column; a dragged column is held
 // at its own here, before the layout uses the width.
-void hold_least_widths(ImGuiTable* table) {
+void hold_least_widths(UiScale px, ImGuiTable* table) {
   if (!table) return;
   for (std::size_t i = 0; i < kWatchlistColumnCount; ++i) {
     const WatchlistColumn& spec = kWatchlistColumns[i];
     if (spec.sizing != ColumnSizing::Initial) continue;
     ImGuiTableColumn& column = table->Columns[static_cast<int>(i)];
-    if (column.WidthRequest >= 0.0f && column.WidthRequest < spec.min_width) {
+    if (column.WidthRequest >= 0.0f && column.WidthRequest < px(spec.min_width)) {
       column.WidthRequest = spec.min_width;
     }
   }
 }
 
-void header_row(const ThemePalette& p) {
+void header_row(UiScale px, const ThemePalette& p) {
   ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kWatchlistHeaderHeight);
   for (const WatchlistColumn& column : kWatchlistColumns) {
     ImGui::TableNextColumn();
     const float top = ImGui::GetCursorScreenPos().y;
-    row_label(column.header, kHeaderStyle, p.text_muted, top, kWatchlistHeaderHeight,
+    row_label(column.header, kHeaderStyle, p.text_muted, top, px(kWatchlistHeaderHeight),
               column.clip);
   }
 }
@@ -63,10 +63,10 @@ float cell_top() {
   return ImGui::GetCursorScreenPos().y;
 }
 
-void exchange_badge(std::string_view exchange, const ThemePalette& p, float top,
+void exchange_badge(UiScale px, std::string_view exchange, const ThemePalette& p, float top,
                     float row_height) {
-  const BoxLook look{scale(p.accent, 0.14f), {1.0f, scale(p.accent, 0.32f)}, 6.0f,
-                     {6.0f, 6.0f, 2.0f, 2.0f}};
+  const BoxLook look = box_in_pixels(
+      px, {scale(p.accent, 0.14f), {1.0f, scale(p.accent, 0.32f)}, 6.0f, {6.0f, 6.0f, 2.0f, 2.0f}});
   const float room = ImGui::GetContentRegionAvail().x - look.margin.left - look.margin.right;
   const std::string text = fit_text(exchange, kBadgeStyle, room);
   center_next_in_row(top, row_height, boxed_label_size(text, kBadgeStyle, look.margin).y);
@@ -75,12 +75,12 @@ void exchange_badge(std::string_view exchange, const ThemePalette& p, float top,
 
 }  // namespace
 
-void watchlist_rows(float row_height, WatchlistSymbol& entry, std::size_t position,
+void watchlist_rows(UiScale px, float row_height, WatchlistSymbol& entry, std::size_t position,
                     const ThemePalette& p, const BarStore& store,
                     std::optional<std::size_t>& remove_request) {
   // 1. On: changes the in-memory watchlist only; the next save writes it.
   float top = cell_top();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kCheckboxPadding, kCheckboxPadding));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, px(kCheckboxPadding, kCheckboxPadding));
   center_next_in_row(top, row_height, ImGui::GetFrameHeight());
   ImGui::Checkbox("##on", &entry.enabled);
   ImGui::PopStyleVar();
@@ -90,7 +90,7 @@ void watchlist_rows(float row_height, WatchlistSymbol& entry, std::size_t positi
   top = cell_top();
   row_label(entry.broker_token, kTokenStyle, p.text_muted, top, row_height, false);
   top = cell_top();
-  exchange_badge(entry.exchange, p, top, row_height);
+  exchange_badge(px, entry.exchange, p, top, row_height);
 
   {
     // The tick is a copy: no lock of the store outlives the lookup.
@@ -104,45 +104,47 @@ void watchlist_rows(float row_height, WatchlistSymbol& entry, std::size_t positi
   }
 
   top = cell_top();
-  center_next_in_row(top, row_height, button_height(kRemoveStyle));
-  if (tinted_button("Remove", kRemoveStyle, p.danger_text, p.danger_bg,
+  center_next_in_row(top, row_height, button_height(px, kRemoveStyle));
+  if (tinted_button(px, "Remove", kRemoveStyle, p.danger_text, p.danger_bg,
                     {1.0f, scale(p.danger_text, 0.4f)}, p.danger_text, 6.0f)) {
     remove_request = position;
   }
 }
 
 void watchlist_table(float h, bool compact_density, const ThemePalette& p, FeederApp& app) {
+  const UiScale px = app.ui_scale;
   std::vector<WatchlistSymbol>& watchlist = app.config.watchlist;
   std::optional<std::size_t> remove_request;
-  const float row_height = watchlist_row_height(compact_density);
+  const float row_height = px(watchlist_row_height(compact_density));
 
   ImGui::BeginGroup();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float available = ImGui::GetContentRegionAvail().y;
-  ImGui::Dummy(ImVec2(1.0f, watchlist_area_min_height(h)));
+  ImGui::Dummy(ImVec2(1.0f, px(watchlist_area_min_height(px.points(h)))));
   ImGui::SetCursorScreenPos(start);
 
   // The gap between columns: the cell padding on both sides of the 1-point
   // column edge that resizable tables keep.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
-                      ImVec2((kWatchlistColumnGap - 1.0f) * 0.5f, 0.0f));
+                      ImVec2(px((kWatchlistColumnGap - 1.0f) * 0.5f), 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                      ImVec2(kWatchlistColumnGap, ImGui::GetStyle().ItemSpacing.y));
+                      ImVec2(px(kWatchlistColumnGap), ImGui::GetStyle().ItemSpacing.y));
   // No column lines: only the resize handle lights up under the mouse.
   ImGui::PushStyleColor(ImGuiCol_TableBorderLight, to_imgui(kTransparent));
   ImGui::PushStyleColor(ImGuiCol_TableBorderStrong, to_imgui(kTransparent));
   constexpr ImGuiTableFlags kFlags =
       ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-  const ImVec2 size(0.0f, watchlist_table_height(watchlist.size(), compact_density, available));
+  const ImVec2 size(
+      0.0f, px(watchlist_table_height(watchlist.size(), compact_density, px.points(available))));
   if (ImGui::BeginTable(kWatchlistTableId, static_cast<int>(kWatchlistColumnCount), kFlags,
                         size)) {
     for (const WatchlistColumn& column : kWatchlistColumns) {
       ImGui::TableSetupColumn(std::string(column.header).c_str(), column_flags(column),
-                              column.sizing == ColumnSizing::Remainder ? 1.0f : column.width);
+                              column.sizing == ColumnSizing::Remainder ? 1.0f : px(column.width));
     }
-    hold_least_widths(ImGui::GetCurrentTable());
+    hold_least_widths(px, ImGui::GetCurrentTable());
     ImGui::TableSetupScrollFreeze(0, 1);
-    header_row(p);
+    header_row(px, p);
 
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(watchlist.size()), row_height);
@@ -152,7 +154,7 @@ void watchlist_table(float h, bool compact_density, const ThemePalette& p, Feede
         // Striped from the first body row on, whichever rows are on screen.
         if (i % 2 == 0) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, to_imgui(p.stripe));
         ImGui::PushID(i);
-        watchlist_rows(row_height, watchlist[static_cast<std::size_t>(i)],
+        watchlist_rows(px, row_height, watchlist[static_cast<std::size_t>(i)],
                        static_cast<std::size_t>(i), p, *app.bar_store, remove_request);
         ImGui::PopID();
       }

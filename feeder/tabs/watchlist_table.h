@@ -10,6 +10,7 @@
 #include "core/bridge/bar_store.h"
 #include "core/config/records.h"
 #include "feeder/theme/palette.h"
+#include "feeder/theme/ui_scale.h"
 
 namespace tarvine {
 
@@ -25,7 +26,7 @@ void watchlist_table(float h, bool compact_density, const ThemePalette& palette,
 
 // The thirteen cells of one row, left to right, in a row `row_height` high
 // begun by the caller. A Remove click sets `remove_request` to `position`.
-void watchlist_rows(float row_height, WatchlistSymbol& entry, std::size_t position,
+void watchlist_rows(UiScale px, float row_height, WatchlistSymbol& entry, std::size_t position,
                     const ThemePalette& palette, const BarStore& store,
                     std::optional<std::size_t>& remove_request);
 

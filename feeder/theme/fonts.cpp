@@ -22,8 +22,8 @@ constexpr ImWchar kGlyphRanges[] = {
     0x2700, 0x27BF, 0x2B00, 0x2BFF, 0,
 };
 
-bool add_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, bool merge,
-              const char* name) {
+bool add_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, float scale,
+              bool merge, const char* name) {
   if (bytes.empty()) return false;
   ImFontConfig config;
   // ImGui keeps its own copy of the bytes until the input data is cleared
@@ -34,7 +34,7 @@ bool add_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float si
   config.OversampleV = 1;
   std::snprintf(config.Name, sizeof config.Name, "%s %.1f", name, static_cast<double>(size));
   void* data = const_cast<unsigned char*>(bytes.data());
-  return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &config,
+  return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size * scale, &config,
                                     kGlyphRanges) != nullptr;
 }
 
@@ -90,7 +90,7 @@ std::optional<int> font_index(const TextStyle& style) {
 
 }  // namespace
 
-bool install_fonts(ImFontAtlas& atlas) {
+bool install_fonts(ImFontAtlas& atlas, float scale) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   const auto inter = embedded_font_inter();
@@ -98,12 +98,14 @@ bool install_fonts(ImFontAtlas& atlas) {
   const auto symbols = embedded_font_symbols();
   const auto mono = embedded_font_mono();
   if (inter.empty()) {
-    atlas.AddFontDefault();
+    ImFontConfig config;
+    config.SizePixels = 13.0f * scale;
+    atlas.AddFontDefault(&config);
     return false;
   }
   auto proportional = [&](float size) {
-    add_font(atlas, inter, size, false, "Inter");
-    add_font(atlas, symbols, size, true, "DejaVu Sans");
+    add_font(atlas, inter, size, scale, false, "Inter");
+    add_font(atlas, symbols, size, scale, true, "DejaVu Sans");
   };
   // The body size first: it is the atlas's default font.
   proportional(kBodyStyle.size);
@@ -112,14 +114,14 @@ bool install_fonts(ImFontAtlas& atlas) {
   }
   if (!sora.empty()) {
     for (float size : kSoraSizes) {
-      add_font(atlas, sora, size, false, "Sora");
-      add_font(atlas, symbols, size, true, "DejaVu Sans");
+      add_font(atlas, sora, size, scale, false, "Sora");
+      add_font(atlas, symbols, size, scale, true, "DejaVu Sans");
     }
   }
   if (!mono.empty()) {
     for (float size : kMonospaceSizes) {
-      add_font(atlas, mono, size, false, "DejaVu Sans Mono");
-      add_font(atlas, symbols, size, true, "DejaVu Sans");
+      add_font(atlas, mono, size, scale, false, "DejaVu Sans Mono");
+      add_font(atlas, symbols, size, scale, true, "DejaVu Sans");
     }
   }
   return true;

@@ -5,15 +5,15 @@
 namespace tarvine {
 
 StripMesh gradient_strip_mesh(float min_x, float min_y, float max_x, float max_y,
-                              const ThemePalette& p) {
+                              const ThemePalette& p, float scale) {
   struct Stop {
     float at;
     Color32 color;
   };
   const Stop stops[4] = {{0.0f, p.primary}, {0.42f, p.accent}, {0.72f, p.violet},
                          {1.0f, p.danger_text}};
-  const float width = std::max(max_x - min_x, 1.0f);
-  const float bottom = std::min(min_y + kStripHeight, max_y);
+  const float width = std::max(max_x - min_x, scale);
+  const float bottom = std::min(min_y + kStripHeight * scale, max_y);
   StripMesh mesh{};
   for (int i = 0; i < 4; ++i) {
     const float x = min_x + stops[i].at * width;

@@ -20,9 +20,11 @@ struct StripMesh {
   std::array<std::uint16_t, 18> indices;
 };
 
-inline constexpr float kStripHeight = 2.5f;
+inline constexpr float kStripHeight = 2.5f;  // points
 
+// The rectangle in pixels; `scale` pixels per point sets the strip's height
+// and the least width it takes.
 StripMesh gradient_strip_mesh(float min_x, float min_y, float max_x, float max_y,
-                              const ThemePalette& palette);
+                              const ThemePalette& palette, float scale = 1.0f);
 
 }  // namespace tarvine

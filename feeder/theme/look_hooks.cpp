@@ -32,8 +32,8 @@ void install_look(FeederApp& app) {
   if (!ImGui::GetCurrentContext()) return;
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
-  install_fonts(atlas);
-  const int logo = reserve_logo(atlas);
+  install_fonts(atlas, app.ui_scale.factor);
+  const int logo = reserve_logo(atlas, app.ui_scale.factor);
   atlas.Build();
   paint_logo(atlas, logo);
   // The atlas keeps a copy of every font file per size until this; the
@@ -43,11 +43,11 @@ void install_look(FeederApp& app) {
 }
 
 void apply_look(FeederApp& app) {
-  apply_text_styles(palette_of(app), app.config.compact_density);
+  apply_text_styles(palette_of(app), app.config.compact_density, app.ui_scale.factor);
 }
 
 void paint_accent_strip(FeederApp& app, float min_x, float min_y, float max_x, float max_y) {
-  const StripMesh mesh = gradient_strip_mesh(min_x, min_y, max_x, max_y, palette_of(app));
+  const StripMesh mesh = gradient_strip_mesh(min_x, min_y, max_x, max_y, palette_of(app), app.ui_scale.factor);
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   const ImVec2 uv = dl->_Data->TexUvWhitePixel;
   const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);

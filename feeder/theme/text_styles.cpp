@@ -2,10 +2,11 @@
 
 #include "feeder/theme/fonts.h"
 #include "feeder/theme/panel_rules.h"
+#include "feeder/theme/ui_scale.h"
 
 namespace tarvine {
 
-ImGuiStyle build_style(const ThemePalette& p, bool compact_density) {
+ImGuiStyle build_style(const ThemePalette& p, bool compact_density, float ui_scale) {
   ImGuiStyle style;
   if (p.dark) ImGui::StyleColorsDark(&style);
   else ImGui::StyleColorsLight(&style);
@@ -77,12 +78,17 @@ ImGuiStyle build_style(const ThemePalette& p, bool compact_density) {
   set(ImGuiCol_TextSelectedBg, selection);
   set(ImGuiCol_DragDropTarget, to_imgui(p.accent));
   set(ImGuiCol_NavHighlight, to_imgui(p.accent));
+  scale_style(style, ui_scale);
   return style;
 }
 
-void apply_text_styles(const ThemePalette& palette, bool compact_density) {
+void apply_text_styles(const ThemePalette& palette, bool compact_density, float scale) {
   if (!ImGui::GetCurrentContext()) return;
-  ImGui::GetStyle() = build_style(palette, compact_density);
+  ImGui::GetStyle() = build_style(palette, compact_density, scale);
+  // The toolkit's pointer distances are pixels too.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseDragThreshold = 6.0f * scale;
+  io.MouseDoubleClickMaxDist = 6.0f * scale;
   ImFont* body = font_for(kBodyStyle);
   ImGui::GetIO().FontDefault = body;
 }

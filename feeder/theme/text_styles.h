@@ -8,11 +8,11 @@
 
 namespace tarvine {
 
-// Pure: needs no ImGui context.
-ImGuiStyle build_style(const ThemePalette& palette, bool compact_density);
+// Pure: needs no ImGui context. Sizes in points times `scale` pixels.
+ImGuiStyle build_style(const ThemePalette& palette, bool compact_density, float scale = 1.0f);
 
 // Installs build_style into the current context and makes the body style the
 // default font. Does nothing without a context.
-void apply_text_styles(const ThemePalette& palette, bool compact_density);
+void apply_text_styles(const ThemePalette& palette, bool compact_density, float scale = 1.0f);
 
 }  // namespace tarvine

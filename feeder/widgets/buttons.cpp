@@ -25,11 +25,12 @@ float button_width(std::string_view label, const TextStyle& style) {
   return text_size(shown_part(label), style).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
-float button_height(const TextStyle& style) {
-  return ImMax(line_height(style) + ImGui::GetStyle().FramePadding.y * 2.0f, kMinButtonHeight);
+float button_height(UiScale px, const TextStyle& style) {
+  return ImMax(line_height(style) + ImGui::GetStyle().FramePadding.y * 2.0f, px(kMinButtonHeight));
 }
 
-bool styled_button(std::string_view label, const ButtonLook& look, const TextStyle& style) {
+bool styled_button(UiScale px, std::string_view label, const ButtonLook& points_look,
+                   const TextStyle& style) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return false;
   ImGuiContext& g = *GImGui;
@@ -37,7 +38,8 @@ bool styled_button(std::string_view label, const ButtonLook& look, const TextSty
   ImFont* font = font_for(style);
   const ImVec2 text = text_size(shown, style);
   const ImVec2 pad = g.Style.FramePadding;
-  const ImVec2 size(text.x + pad.x * 2.0f, button_height(style));
+  const ImVec2 size(text.x + pad.x * 2.0f, button_height(px, style));
+  const ButtonLook look = px(points_look);
 
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
@@ -57,7 +59,7 @@ bool styled_button(std::string_view label, const ButtonLook& look, const TextSty
   const ButtonStateLook s = state_look(look, state);
 
   ImRect shape = bb;
-  shape.Expand(s.expansion);
+  shape.Expand(px(s.expansion));
   ImDrawList* dl = window->DrawList;
   if (s.fill.a != 0) dl->AddRectFilled(shape.Min, shape.Max, to_imgui(s.fill), s.rounding);
   if (s.stroke.width > 0.0f && s.stroke.color.a != 0) {
@@ -73,19 +75,19 @@ bool styled_button(std::string_view label, const ButtonLook& look, const TextSty
   return pressed;
 }
 
-bool tinted_button(std::string_view label, const TextStyle& style, Color32 text_color,
+bool tinted_button(UiScale px, std::string_view label, const TextStyle& style, Color32 text_color,
                    Color32 fill, Stroke stroke, Color32 tint, float rounding) {
-  return styled_button(label, tinted_look(text_color, fill, stroke, tint, rounding), style);
+  return styled_button(px, label, tinted_look(text_color, fill, stroke, tint, rounding), style);
 }
 
-bool filled_button(const ThemePalette& palette, std::string_view label, Color32 fill,
+bool filled_button(UiScale px, const ThemePalette& palette, std::string_view label, Color32 fill,
                    Color32 text_color) {
-  return styled_button(label, filled_look(palette, fill, text_color));
+  return styled_button(px, label, filled_look(palette, fill, text_color));
 }
 
-bool soft_button(const ThemePalette& palette, std::string_view label, Color32 text_color,
-                 Color32 border_color) {
-  return styled_button(label, soft_look(palette, text_color, border_color));
+bool soft_button(UiScale px, const ThemePalette& palette, std::string_view label,
+                 Color32 text_color, Color32 border_color) {
+  return styled_button(px, label, soft_look(palette, text_color, border_color));
 }
 
 }  // namespace tarvine

@@ -4,7 +4,8 @@
 
 namespace tarvine {
 
-FrameScope::FrameScope(const FrameLook& look, FrameSize size) : look_(look) {
+FrameScope::FrameScope(UiScale px, const FrameLook& look, FrameSize size)
+    : look_{look.fill, px(look.stroke), px(look.rounding), px(look.margin)} {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   draw_list_ = window->DrawList;
   start_ = ImGui::GetCursorScreenPos();
@@ -15,16 +16,16 @@ FrameScope::FrameScope(const FrameLook& look, FrameSize size) : look_(look) {
   splitter_.Split(draw_list_, 2);
   splitter_.SetCurrentChannel(draw_list_, 1);
   ImGui::BeginGroup();  // the whole frame becomes one item
-  ImGui::SetCursorScreenPos(ImVec2(start_.x + look.margin.left, start_.y + look.margin.top));
+  ImGui::SetCursorScreenPos(ImVec2(start_.x + look_.margin.left, start_.y + look_.margin.top));
 
   // The content sees the frame's inner edge as the end of the region, so
   // children, tables and wrapped text that fill it keep the right margin.
   saved_content_max_ = window->ContentRegionRect.Max;
   saved_work_max_ = window->WorkRect.Max;
   const float right = (min_size_.x > 0.0f ? start_.x + min_size_.x : saved_content_max_.x) -
-                      look.margin.right;
+                      look_.margin.right;
   const float bottom = (min_size_.y > 0.0f ? start_.y + min_size_.y : saved_content_max_.y) -
-                       look.margin.bottom;
+                       look_.margin.bottom;
   window->ContentRegionRect.Max = ImVec2(right, bottom);
   window->WorkRect.Max = ImVec2(right, bottom);
   ImGui::BeginGroup();

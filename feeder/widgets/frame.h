@@ -8,9 +8,11 @@
 
 #include "feeder/theme/button_look.h"
 #include "feeder/theme/panel_rules.h"
+#include "feeder/theme/ui_scale.h"
 
 namespace tarvine {
 
+// In points.
 struct FrameLook {
   Color32 fill;
   Stroke stroke;
@@ -18,7 +20,7 @@ struct FrameLook {
   Margins margin;
 };
 
-// Frame sizes: a negative width or height fills what is available.
+// Frame sizes in pixels: a negative width or height fills what is available.
 struct FrameSize {
   float min_width = 0.0f;
   float min_height = 0.0f;
@@ -29,7 +31,7 @@ inline constexpr FrameSize kFillWidth{-1.0f, 0.0f};
 
 class FrameScope {
  public:
-  explicit FrameScope(const FrameLook& look, FrameSize size = {});
+  FrameScope(UiScale px, const FrameLook& look, FrameSize size = {});
   ~FrameScope();
   FrameScope(const FrameScope&) = delete;
   FrameScope& operator=(const FrameScope&) = delete;
@@ -46,9 +48,9 @@ class FrameScope {
 
 // Draws `body` inside the frame and returns the frame's rectangle.
 template <class Body>
-std::pair<ImVec2, ImVec2> framed(const FrameLook& look, FrameSize size, Body&& body) {
+std::pair<ImVec2, ImVec2> framed(UiScale px, const FrameLook& look, FrameSize size, Body&& body) {
   {
-    FrameScope scope(look, size);
+    FrameScope scope(px, look, size);
     body();
   }
   return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};

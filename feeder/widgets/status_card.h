@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "feeder/theme/palette.h"
+#include "feeder/theme/ui_scale.h"
 
 namespace tarvine {
 
-void status_card(const ThemePalette& palette, bool compact, std::string_view title,
+// `min_width` in pixels.
+void status_card(UiScale px, const ThemePalette& palette, bool compact, std::string_view title,
                  std::string_view value, std::string_view subtitle, Color32 value_color,
                  Color32 bar_color, float min_width);
 

@@ -43,14 +43,17 @@ float line_height(const TextStyle& style) {
   return font ? font->FontSize : style.size;
 }
 
-void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+void add_space(UiScale px, float points) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(points));
+}
 
-void vertical_separator(const ThemePalette& palette, float height, float spacing) {
+void vertical_separator(UiScale px, const ThemePalette& palette, float height, float spacing) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(spacing, height));
-  const float x = IM_FLOOR(pos.x + spacing * 0.5f) + 0.5f;
+  const float width = px(spacing);
+  ImGui::Dummy(ImVec2(width, height));
+  const float x = IM_FLOOR(pos.x + width * 0.5f) + 0.5f;
   ImGui::GetWindowDrawList()->AddLine(ImVec2(x, pos.y), ImVec2(x, pos.y + height),
-                                      to_imgui(palette.border), 1.0f);
+                                      to_imgui(palette.border), px(1.0f));
 }
 
 void center_next_in_row(float row_top, float row_height, float item_height) {

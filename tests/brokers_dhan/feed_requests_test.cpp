@@ -90,15 +90,5 @@ TEST(DhanRedact, HidesSecretsPlainAndEncoded) {
   EXPECT_EQ(dhan_redact("nothing here", {""}), "nothing here");
 }
 
-TEST(DhanKeepAlive, PingAfterSilenceThenLostWhenNothingFollows) {
-  using Action = DhanKeepAlive::Action;
-  DhanKeepAlive keep;
-  EXPECT_EQ(keep.on_idle_timeout(0), Action::SendPing);
-  EXPECT_EQ(keep.on_idle_timeout(1), Action::SendPing);  // the pong came: still alive
-  keep.on_message();
-  EXPECT_EQ(keep.on_idle_timeout(1), Action::SendPing);
-  EXPECT_EQ(keep.on_idle_timeout(1), Action::ConnectionLost);
-}
-
 }  // namespace
 }  // namespace tarvine

@@ -81,7 +81,7 @@ TEST(DhanDecodePacket, FullReadsItsLayoutWithOpenInterest) {
 TEST(DhanDecodePacket, MissingDayPricesFallBackToLastPrice) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto tick = expect_tick(decode_dhan_packet(
-      dhan_quote(1, 2885, 100.0f, 1, 1, 0.0f, -3.0f, 0.001f, nan).bytes(), symbols(), kNow));
+      dhan_quote(1, 2885, 100.0f, 1, 1, 0.0f, -3.0f, 0.00001f, nan).bytes(), symbols(), kNow));
   EXPECT_EQ(tick.open, 100.0);
   EXPECT_EQ(tick.close, 100.0);
   EXPECT_EQ(tick.high, 100.0);  // rounds to 0
@@ -132,10 +132,10 @@ TEST(DhanDecodePacket, PacketsWithoutAQuoteGiveNothing) {
       {"unknown code 99", DhanPacket(99, 200, 1, 2885).f32(8, 10.0f).bytes()},
       {"ticker price 0", dhan_ticker(1, 2885, 0.0f).bytes()},
       {"ticker price negative", dhan_ticker(1, 2885, -5.0f).bytes()},
-      {"ticker price rounds to 0", dhan_ticker(1, 2885, 0.004f).bytes()},
+      {"ticker price rounds to 0", dhan_ticker(1, 2885, 0.00004f).bytes()},
       {"ticker price NaN", dhan_ticker(1, 2885, std::nanf("")).bytes()},
       {"ticker price infinite", dhan_ticker(1, 2885, inf).bytes()},
-      {"quote price rounds to 0", dhan_quote(1, 2885, 0.004f, 1, 1, 1, 1, 1, 1).bytes()},
+      {"quote price rounds to 0", dhan_quote(1, 2885, 0.00004f, 1, 1, 1, 1, 1, 1).bytes()},
       {"full price 0", dhan_full(1, 2885, 0.0f, 1, 1, 1, 1, 1, 1, 1).bytes()},
   };
   for (const auto& c : cases) {
@@ -177,13 +177,30 @@ TEST(DhanDecodePacket, DisconnectPacketGivesItsReasonText) {
             "Dhan WebSocket server disconnect packet received (code 65535)");
 }
 
-TEST(DhanDecodePacket, RoundsHalvesAwayFromZero) {
-  // The float is widened first: 0.005f is 0.00499999988... and rounds down.
+TEST(DhanDecodePacket, PricesKeepFourDecimalsOfTheEncodedValue) {
   const std::pair<float, double> cases[] = {
-      {0.125f, 0.13},  {-0.125f, -0.13},        {0.375f, 0.38}, {2.5f, 2.5},
-      {0.004f, 0.0},   {0.005f, 0.0},           {100.0f, 100.0},
-      {24567.85f, 24567.85}, {1215.55f, 1215.55}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(dhan_round2(in), out) << in;
+      {83.1275f, 83.1275},      // a currency price in 0.0025 ticks
+      {83.13f, 83.13},          {0.0025f, 0.0025},
+      {24567.35f, 24567.35},    // not the float's exact 24567.349609375
+      {24567.85f, 24567.85},    {1215.55f, 1215.55},
+      {150000.05f, 150000.05},  // the float's own step is wider than 0.01 here
+      {1.0f / 3.0f, 0.3333},    {0.123456f, 0.1235},
+      {0.00005f, 0.0001},       {-0.00005f, -0.0001},  // halves away from zero
+      {0.00004f, 0.0},          {2.5f, 2.5},           {100.0f, 100.0},
+      {-0.125f, -0.125}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(dhan_price(in), out) << in;
+  EXPECT_TRUE(std::isnan(dhan_price(std::nanf(""))));
+}
+
+TEST(DhanDecodePacket, CurrencyTickKeepsItsFourDecimals) {
+  const auto tick = expect_tick(decode_dhan_packet(
+      dhan_quote(3, 10093, 83.1275f, 1, 1, 83.1f, 83.0825f, 83.15f, 83.0025f).bytes(), symbols(), kNow));
+  EXPECT_EQ(tick.broker_key, "NSE_CURRENCY:10093");
+  EXPECT_EQ(tick.last_price, 83.1275);
+  EXPECT_EQ(tick.open, 83.1);
+  EXPECT_EQ(tick.close, 83.0825);
+  EXPECT_EQ(tick.high, 83.15);
+  EXPECT_EQ(tick.low, 83.0025);
 }
 
 TEST(DhanReceiptTimes, FormatOncePerSecond) {

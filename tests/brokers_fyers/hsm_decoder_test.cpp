@@ -1,6 +1,12 @@
 #include "core/brokers/fyers/hsm_decoder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
 #include <gtest/gtest.h>
+
+#include "core/brokers/fyers/hsm_messages.h"
 
 #include "tests/brokers_fyers/hsm_frames.h"
 
@@ -16,13 +22,16 @@ struct Decoder {
   TopicTickers topics{{"sf|nse_cm|3045", "NSE:SBIN-EQ"}, {"if|nse_cm|Nifty 50", "NSE:NIFTY50-INDEX"}};
   TickerHosts hosts{{"NSE:SBIN-EQ", "SBIN"}, {"NSE:NIFTY50-INDEX", "NIFTY-I"}};
 
+  std::uint32_t ack_interval = 1;  // frames carry a message number
+
   std::vector<LiveTick> feed(const std::string& frame) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.data()),
                                               frame.size());
-    const std::uint16_t count = frame.size() >= 9 ? static_cast<std::uint16_t>(
-                                                        (bytes[7] << 8) | bytes[8])
-                                                  : 0;
-    return decode_hsm_data_items(bytes, count, states, topics, hosts, kNow);
+    const HsmFrame parsed = parse_hsm_frame(bytes, ack_interval);
+    const auto* header = std::get_if<HsmDataFrame>(&parsed);
+    if (!header) return {};
+    return decode_hsm_data_items(bytes, header->items_at, header->item_count, states, topics, hosts,
+                                 kNow);
   }
 };
 
@@ -77,8 +86,10 @@ TEST(FyersHsmDecoder, ScalingAndMissingFields) {
     double expected;
   };
   const Case cases[] = {
-      {0, 2, 123456, 1234.56}, {100, 0, 123456, 1234.56}, {1, 0, 7, 7.0},
-      {1, 1, 12345, 1234.5},   {1, 3, 12346, 12.35},       {1, 255, 5, 0.0 /* no tick */},
+      // Precision 0 shows whole numbers, whatever the multiplier.
+      {0, 2, 123456, 1234.56}, {100, 0, 123456, 1235.0}, {1, 0, 7, 7.0},
+      {1, 1, 12345, 1234.5},   {1, 3, 12346, 12.346},      {1, 4, 831275, 83.1275},
+      {1, 255, 5, 0.0 /* no tick */},
   };
   for (const auto& c : cases) {
     Decoder d;
@@ -94,6 +105,63 @@ TEST(FyersHsmDecoder, ScalingAndMissingFields) {
     EXPECT_DOUBLE_EQ(ticks[0].close, c.expected);
     EXPECT_DOUBLE_EQ(ticks[0].bid, 0.0);
     EXPECT_EQ(ticks[0].volume, 0u);
+  }
+}
+
+TEST(FyersHsmDecoder, PricesRoundAsTheBrokersClientShowsThem) {
+  // The quotient's exact binary value decides: 0.015 is stored just below
+  // the half, 0.025 just above, 2.5 exactly on it (away from zero). Beyond
+  // four decimals a price keeps four.
+  struct Case {
+    std::int32_t raw;
+    std::uint16_t multiplier;
+    std::uint8_t precision;
+    double expected;
+  };
+  const Case cases[] = {
+      {3, 2, 2, 0.01},          {5, 2, 2, 0.03},           {7, 2, 2, 0.04},
+      {20, 8, 0, 3},            {12, 8, 0, 2},             {-20, 8, 0, -3},
+      {1000005, 2, 4, 50.0003}, {1234565, 1, 4, 123.4565}, {99999, 3, 1, 3333.3},
+      {2147483647, 1, 4, 214748.3647}, {-2147483647 - 1, 1, 2, -21474836.48},
+      {2147483647, 65535, 4, 3.2768},  {123456789, 1, 6, 123.4568},
+      {1, 8, 2, 0},             {0, 1, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const double divisor = std::max<double>(c.multiplier, 1) * std::pow(10.0, c.precision);
+    EXPECT_EQ(fyers_scaled_price(c.raw, divisor, c.precision), c.expected)
+        << c.raw << "/" << c.multiplier << "/" << int(c.precision);
+  }
+  // Every field of a tick goes the same way.
+  Decoder d;
+  std::vector<std::int32_t> v(21, kNoValue);
+  v[0] = 831275;
+  v[6] = 831250;
+  v[20] = 830000;
+  const auto ticks = d.feed(test::data_frame(1, 1, {test::snapshot(1, "sf|nse_cm|3045", v, 1, 4)}));
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_EQ(ticks[0].last_price, 83.1275);
+  EXPECT_EQ(ticks[0].bid, 83.125);
+  EXPECT_EQ(ticks[0].close, 83.0);
+}
+
+TEST(FyersHsmDecoder, FramesWithoutMessageNumbers) {
+  // With acknowledgements off the item count follows the type byte.
+  Decoder d;
+  d.ack_interval = 0;
+  const auto ticks = d.feed(test::unnumbered_data_frame(
+      2, {test::snapshot(7, "sf|nse_cm|3045", test::values_with_ltp(250050), 1, 2),
+          test::last_price(7, 250100)}));
+  ASSERT_EQ(ticks.size(), 2u);
+  EXPECT_EQ(ticks[0].last_price, 2500.50);
+  EXPECT_EQ(ticks[1].last_price, 2501.00);
+  // Every cut stays inside the frame and never makes more ticks.
+  const std::string whole = test::unnumbered_data_frame(
+      3, {test::snapshot(8, "if|nse_cm|Nifty 50", {2400050, 1, 2, 3, 4, 5}, 1, 2),
+          test::update(8, {2400100}), test::last_price(8, 2400200)});
+  for (std::size_t n = 0; n <= whole.size(); ++n) {
+    Decoder cut;
+    cut.ack_interval = 0;
+    EXPECT_LE(cut.feed(whole.substr(0, n)).size(), n == whole.size() ? 3u : 2u) << n;
   }
 }
 

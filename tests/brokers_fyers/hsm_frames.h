@@ -65,11 +65,30 @@ inline std::string data_frame(std::uint32_t message_number, std::uint16_t item_c
   return b;
 }
 
+// A data frame of a connection without acknowledgements: no message number.
+inline std::string unnumbered_data_frame(std::uint16_t item_count,
+                                         std::initializer_list<std::string> items) {
+  Bytes b;
+  b.u16(0).u8(6).u16(item_count);
+  for (const auto& item : items) b.raw(item);
+  return b;
+}
+
 // Authentication reply: the first field's value `result`, then the ack interval.
 inline std::string auth_reply(std::uint32_t ack_interval, std::string_view result = "K") {
   Bytes b;
   b.u16(0).u8(1).u8(2).u8(1).u16(static_cast<std::uint16_t>(result.size())).raw(result);
   b.u8(2).u16(4).u32(ack_interval);
+  return b;
+}
+
+// An authentication reply with `field_count` and an interval field of
+// `width` bytes (the low bytes of `ack_interval`).
+inline std::string auth_reply_with(std::uint8_t field_count, std::uint16_t width,
+                                   std::uint32_t ack_interval) {
+  Bytes b;
+  b.u16(0).u8(1).u8(field_count).u8(1).u16(1).raw("K").u8(2).u16(width);
+  for (int i = width - 1; i >= 0; --i) b.u8(static_cast<std::uint8_t>(i < 4 ? ack_interval >> (8 * i) : 0));
   return b;
 }
 

@@ -90,26 +90,61 @@ TEST(FyersHsmRequests, ModeSubscribeAndAckBytes) {
 }
 
 TEST(FyersHsmFrames, HeaderKinds) {
-  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(5))), HsmFrame(HsmAuthReply{5}));
-  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(7, "longer result"))), HsmFrame(HsmAuthReply{7}));
+  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(5)), 0), HsmFrame(HsmAuthReply{5}));
+  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(7, "longer result")), 0), HsmFrame(HsmAuthReply{7}));
   // Exactly 14 bytes with an empty first value still carries the interval.
-  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(3, ""))), HsmFrame(HsmAuthReply{3}));
+  EXPECT_EQ(parse_hsm_frame(span_of(test::auth_reply(3, "")), 0), HsmFrame(HsmAuthReply{3}));
   // The first value's length runs past the interval: no interval.
   const std::string lying = Bytes().u16(0).u8(1).u8(2).u8(1).u16(200).raw("0123456789");
-  EXPECT_EQ(parse_hsm_frame(span_of(lying)), HsmFrame(HsmAuthReply{std::nullopt}));
-  EXPECT_EQ(parse_hsm_frame(span_of(test::data_frame(77, 3, {}))), HsmFrame(HsmDataFrame{77, 3}));
-  EXPECT_EQ(parse_hsm_frame(span_of(Bytes().u16(0).u8(9).u32(1))), HsmFrame(HsmIgnoredFrame{}));
+  EXPECT_EQ(parse_hsm_frame(span_of(lying), 0), HsmFrame(HsmAuthReply{std::nullopt}));
+  EXPECT_EQ(parse_hsm_frame(span_of(Bytes().u16(0).u8(9).u32(1)), 0), HsmFrame(HsmIgnoredFrame{}));
+
+  // The data frame's layout follows the connection's interval.
+  const std::string numbered = test::data_frame(77, 3, {});
+  EXPECT_EQ(parse_hsm_frame(span_of(numbered), 5), HsmFrame(HsmDataFrame{77, 3, 9}));
+  const std::string unnumbered = test::unnumbered_data_frame(2, {});
+  EXPECT_EQ(parse_hsm_frame(span_of(unnumbered), 0), HsmFrame(HsmDataFrame{std::nullopt, 2, 5}));
 
   // Every prefix shorter than the kind's minimum is ignored, and nothing reads past the end.
-  const std::string auth = test::auth_reply(5, "");
-  const std::string data = test::data_frame(1, 1, {});
-  for (std::size_t n = 0; n < 14; ++n) {
-    const std::string cut = auth.substr(0, n);
-    EXPECT_EQ(parse_hsm_frame(span_of(cut)), HsmFrame(HsmIgnoredFrame{})) << n;
-  }
   for (std::size_t n = 0; n < 9; ++n) {
-    const std::string cut = data.substr(0, n);
-    EXPECT_EQ(parse_hsm_frame(span_of(cut)), HsmFrame(HsmIgnoredFrame{})) << n;
+    const std::string cut = numbered.substr(0, n);
+    EXPECT_EQ(parse_hsm_frame(span_of(cut), 1), HsmFrame(HsmIgnoredFrame{})) << n;
+  }
+  for (std::size_t n = 0; n < 5; ++n) {
+    const std::string cut = unnumbered.substr(0, n);
+    EXPECT_EQ(parse_hsm_frame(span_of(cut), 0), HsmFrame(HsmIgnoredFrame{})) << n;
+  }
+  const std::string auth = test::auth_reply(5, "");
+  for (std::size_t n = 0; n < auth.size(); ++n) {
+    const std::string cut = auth.substr(0, n);
+    const HsmFrame parsed = parse_hsm_frame(span_of(cut), 0);
+    EXPECT_TRUE(parsed == HsmFrame(HsmIgnoredFrame{}) || parsed == HsmFrame(HsmAuthReply{std::nullopt})) << n;
+  }
+}
+
+TEST(FyersHsmFrames, AuthReplyIntervalAsAnnounced) {
+  // The interval field is read with the width the reply gives it, after a
+  // field count that includes it; not above 0 as a signed number means off.
+  struct Case {
+    std::uint8_t fields;
+    std::uint16_t width;
+    std::uint32_t value;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {2, 4, 5, 5},          {3, 4, 9, 9},          {2, 2, 0x0102, 0x0102}, {2, 1, 7, 7},
+      {2, 0, 0, 0},          {2, 4, 0, 0},          {2, 4, 0x80000000u, 0}, {2, 4, 0xFFFFFFFFu, 0},
+      {2, 4, 0x7FFFFFFF, 0x7FFFFFFF}, {1, 4, 5, std::nullopt}, {2, 5, 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = test::auth_reply_with(c.fields, c.width, c.value);
+    EXPECT_EQ(parse_hsm_frame(span_of(reply), 0), HsmFrame(HsmAuthReply{c.expected}))
+        << int(c.fields) << "/" << c.width << "/" << c.value;
+    // Cut inside the interval's value: nothing announced.
+    if (c.width > 0 && c.fields >= 2 && c.width <= 4) {
+      const std::string cut = reply.substr(0, reply.size() - 1);
+      EXPECT_EQ(parse_hsm_frame(span_of(cut), 0), HsmFrame(HsmAuthReply{std::nullopt}));
+    }
   }
 }
 

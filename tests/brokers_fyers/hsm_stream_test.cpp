@@ -198,10 +198,14 @@ TEST(FyersHsmStream, SubscribesAcknowledgesStreamsAndGoesOffline) {
 
 TEST(FyersHsmStream, NoAcknowledgementsWithoutAnInterval) {
   const auto out = run_stream({Attempt(std::deque<Step>{
-      binary(test::auth_reply(0)), binary(test::data_frame(1, 0, {})), binary(test::data_frame(2, 0, {})),
-      stop_now()})});
+      binary(test::auth_reply(0)),
+      binary(test::unnumbered_data_frame(1, {test::snapshot(5, "if|nse_cm|Nifty 50", {2400050}, 1, 2)})),
+      binary(test::unnumbered_data_frame(1, {test::last_price(5, 2400100)})), stop_now()})});
   ASSERT_EQ(out.rec.sent.size(), 1u);
   EXPECT_EQ(out.rec.sent[0].size(), 3u);  // auth, mode, one subscribe
+  // Such frames have no message number: their items are still read.
+  ASSERT_EQ(out.ticks.size(), 2u);
+  EXPECT_DOUBLE_EQ(out.ticks[1].last_price, 24001.00);
 }
 
 TEST(FyersHsmStream, ReconnectScheduleAndItsTexts) {

@@ -34,15 +34,76 @@ Bar bar_at(std::string_view rfc3339, double o, double h, double l, double c, std
 
 TEST(UpstoxCandleRequests, Plans) {
   const auto minutes = plan_upstox_candles("https://api.upstox.com/v3", row("NIFTY"), "5m", 5, kNow);
-  EXPECT_EQ(minutes.historical_url,
-            "https://api.upstox.com/v3/historical-candle/NSE_INDEX%7CNifty%2050/minutes/5/2026-12-18/2026-12-13");
-  EXPECT_EQ(minutes.intraday_url,
+  ASSERT_TRUE(minutes) << minutes.error();
+  EXPECT_EQ(minutes->historical_urls,
+            (std::vector<std::string>{
+                "https://api.upstox.com/v3/historical-candle/NSE_INDEX%7CNifty%2050/minutes/5/2026-12-18/2026-12-13"}));
+  EXPECT_EQ(minutes->intraday_url,
             "https://api.upstox.com/v3/historical-candle/intraday/NSE_INDEX%7CNifty%2050/minutes/5");
   const auto daily = plan_upstox_candles("B", row("NSE_EQ:INE002A01018"), "1D", 0, kNow);
-  EXPECT_EQ(daily.historical_url, "B/historical-candle/NSE_EQ%7CINE002A01018/days/1/2026-12-18/2026-12-17");
-  EXPECT_EQ(daily.intraday_url, std::nullopt);
-  EXPECT_EQ(plan_upstox_candles("B", row("X"), "1h", 1, kNow).intraday_url,
+  ASSERT_TRUE(daily) << daily.error();
+  EXPECT_EQ(daily->historical_urls,
+            (std::vector<std::string>{"B/historical-candle/NSE_EQ%7CINE002A01018/days/1/2026-12-18/2026-12-17"}));
+  EXPECT_EQ(daily->intraday_url, std::nullopt);
+  EXPECT_EQ(plan_upstox_candles("B", row("X"), "1h", 1, kNow)->intraday_url,
             "B/historical-candle/intraday/X/hours/1");
+  // A 60-day back-fill of one-minute bars: two windows of at most a month, oldest first.
+  const auto sixty = plan_upstox_candles("B", row("X"), "1m", 60, kNow);
+  ASSERT_TRUE(sixty) << sixty.error();
+  EXPECT_EQ(sixty->historical_urls,
+            (std::vector<std::string>{"B/historical-candle/X/minutes/1/2026-11-18/2026-10-19",
+                                      "B/historical-candle/X/minutes/1/2026-12-18/2026-11-19"}));
+}
+
+TEST(UpstoxCandleRequests, WindowsStayWithinTheRetrievalLimits) {
+  using ist::CivilDate;
+  using W = UpstoxCandleWindow;
+  const UpstoxCandleInterval m1{"minutes", "1"}, m15{"minutes", "15"}, m30{"minutes", "30"},
+      h1{"hours", "1"}, d1{"days", "1"}, w1{"weeks", "1"};
+  struct Case {
+    std::string label;
+    CivilDate from, to;
+    UpstoxCandleInterval interval;
+    std::vector<W> want;
+  } cases[] = {
+      {"one day", {2026, 12, 18}, {2026, 12, 18}, m1, {{{2026, 12, 18}, {2026, 12, 18}}}},
+      {"within a month", {2026, 11, 19}, {2026, 12, 18}, m1, {{{2026, 11, 19}, {2026, 12, 18}}}},
+      {"a day more than a month", {2026, 11, 18}, {2026, 12, 18}, m15,
+       {{{2026, 11, 18}, {2026, 11, 18}}, {{2026, 11, 19}, {2026, 12, 18}}}},
+      {"month ends clamp: 31 March back a month starts on 1 March", {2026, 1, 15}, {2026, 3, 31}, m1,
+       {{{2026, 1, 15}, {2026, 1, 28}}, {{2026, 1, 29}, {2026, 2, 28}}, {{2026, 3, 1}, {2026, 3, 31}}}},
+      {"a leap February", {2028, 1, 1}, {2028, 3, 30}, m1,
+       {{{2028, 1, 1}, {2028, 1, 29}}, {{2028, 1, 30}, {2028, 2, 29}}, {{2028, 3, 1}, {2028, 3, 30}}}},
+      {"30 minutes: quarters", {2026, 6, 1}, {2026, 12, 18}, m30,
+       {{{2026, 6, 1}, {2026, 6, 18}}, {{2026, 6, 19}, {2026, 9, 18}}, {{2026, 9, 19}, {2026, 12, 18}}}},
+      {"hours: quarters across a year end", {2026, 8, 1}, {2027, 1, 10}, h1,
+       {{{2026, 8, 1}, {2026, 10, 10}}, {{2026, 10, 11}, {2027, 1, 10}}}},
+      {"days: decades", {2000, 1, 1}, {2026, 12, 18}, d1,
+       {{{2000, 1, 1}, {2006, 12, 18}}, {{2006, 12, 19}, {2016, 12, 18}}, {{2016, 12, 19}, {2026, 12, 18}}}},
+      {"a decade back from 29 February", {2017, 1, 1}, {2028, 2, 29}, d1,
+       {{{2017, 1, 1}, {2018, 2, 28}}, {{2018, 3, 1}, {2028, 2, 29}}}},
+      {"weeks: no limit", {1990, 1, 1}, {2026, 12, 18}, w1, {{{1990, 1, 1}, {2026, 12, 18}}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = upstox_candle_windows(c.from, c.to, c.interval);
+    ASSERT_TRUE(got) << c.label << ": " << got.error();
+    EXPECT_EQ(*got, c.want) << c.label;
+    for (std::size_t i = 1; i < got->size(); ++i) {  // ascending, no gap, no overlap
+      EXPECT_EQ(ist::add_days((*got)[i - 1].to, 1), (*got)[i].from) << c.label;
+    }
+  }
+  EXPECT_EQ(upstox_window_months(m1), 1);
+  EXPECT_EQ(upstox_window_months(m15), 1);
+  EXPECT_EQ(upstox_window_months(m30), 3);
+
+  // Ten years of one-minute bars fit; centuries do not, and no request is planned.
+  EXPECT_EQ(upstox_candle_windows({2016, 12, 19}, {2026, 12, 18}, m1)->size(), kMaxUpstoxWindows);
+  const auto too_long = upstox_candle_windows({2016, 12, 18}, {2026, 12, 18}, m1);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(),
+            "Upstox history from 2016-12-18 to 2026-12-18 needs more than 120 requests of 1 minutes candles");
+  const auto huge = plan_upstox_candles("B", row("X"), "1D", UINT32_MAX, kNow);
+  ASSERT_FALSE(huge);
 }
 
 TEST(UpstoxCandleRequests, ParsesRowsAndSkipsBadOnes) {
@@ -175,20 +236,22 @@ TEST_F(UpstoxCandlesOverHttp, FailuresCountOnlyWithoutBars) {
     std::string intraday;
     std::string error;  // empty: success
     std::size_t bars;
+    std::size_t requests;
   } cases[] = {
-      {"historical fails, intraday gives bars", 401, refused, 200, one_bar, "", 1},
-      {"intraday fails, historical gives bars", 200, one_bar, 500, "{}", "", 1},
-      {"both fail: the first failure", 401, refused, 500, "{}", "Upstox HTTP 401 Unauthorized: Invalid token", 0},
+      // A refused window would leave its dates empty without a word: the fetch fails.
+      {"historical fails, intraday not asked", 401, refused, 200, one_bar,
+       "Upstox HTTP 401 Unauthorized: Invalid token", 0, 1},
+      {"intraday fails, historical gives bars", 200, one_bar, 500, "{}", "", 1, 2},
       {"one fails, the other is empty", 200, R"({"data":{"candles":[]}})", 500, "{}",
-       "Upstox HTTP 500 Internal Server Error: {}", 0},
-      {"both empty", 200, "{}", 200, R"({"data":{}})", "", 0},
+       "Upstox HTTP 500 Internal Server Error: {}", 0, 2},
+      {"both empty", 200, "{}", 200, R"({"data":{}})", "", 0, 2},
   };
   for (const auto& c : cases) {
     restart();
     reply(kHistorical5m, c.historical_status, c.historical);
     reply(kIntraday5m, c.intraday_status, c.intraday);
     const auto got = fetch("5", 5);
-    EXPECT_EQ(server_->requests().size(), 2u) << c.label;  // the second is sent even after a failure
+    EXPECT_EQ(server_->requests().size(), c.requests) << c.label;
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.label << ": " << got.error();
       EXPECT_EQ(got->size(), c.bars) << c.label;
@@ -197,6 +260,49 @@ TEST_F(UpstoxCandlesOverHttp, FailuresCountOnlyWithoutBars) {
       EXPECT_EQ(got.error(), c.error) << c.label;
     }
   }
+}
+
+// 75 days of one-minute bars ending 2026-12-18: three windows of at most a month.
+constexpr const char* kWindows1m[] = {
+    "/v3/historical-candle/NSE_INDEX%7CNifty%2050/minutes/1/2026-10-18/2026-10-04",
+    "/v3/historical-candle/NSE_INDEX%7CNifty%2050/minutes/1/2026-11-18/2026-10-19",
+    "/v3/historical-candle/NSE_INDEX%7CNifty%2050/minutes/1/2026-12-18/2026-11-19",
+};
+constexpr const char* kIntraday1m = "/v3/historical-candle/intraday/NSE_INDEX%7CNifty%2050/minutes/1";
+
+TEST_F(UpstoxCandlesOverHttp, LongSpansAreAskedInWindowsAndMerged) {
+  // Replies in descending order within a window, as the service sends them.
+  reply(kWindows1m[0], 200, R"({"data":{"candles":[
+      ["2026-10-05T09:16:00+05:30",2,2,2,2,20],["2026-10-05T09:15:00+05:30",1,1,1,1,10]]}})");
+  reply(kWindows1m[1], 200, R"({"data":{"candles":[["2026-11-02T09:15:00+05:30",3,3,3,3,30]]}})");
+  reply(kWindows1m[2], 200, R"({"data":{"candles":[["2026-12-17T15:29:00+05:30",4,4,4,4,40]]}})");
+  reply(kIntraday1m, 200, R"({"data":{"candles":[["2026-12-18T09:15:00+05:30",5,5,5,5,50]]}})");
+  const auto bars = fetch("1m", 75);
+  ASSERT_TRUE(bars) << bars.error();
+  EXPECT_EQ(*bars, (std::vector<Bar>{bar_at("2026-10-05T09:15:00+05:30", 1, 1, 1, 1, 10, 0),
+                                     bar_at("2026-10-05T09:16:00+05:30", 2, 2, 2, 2, 20, 0),
+                                     bar_at("2026-11-02T09:15:00+05:30", 3, 3, 3, 3, 30, 0),
+                                     bar_at("2026-12-17T15:29:00+05:30", 4, 4, 4, 4, 40, 0),
+                                     bar_at("2026-12-18T09:15:00+05:30", 5, 5, 5, 5, 50, 0)}));
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(requests[i].target, kWindows1m[i]);
+  EXPECT_EQ(requests[3].target, kIntraday1m);
+}
+
+TEST_F(UpstoxCandlesOverHttp, AFailedMiddleWindowFailsTheFetchWithItsText) {
+  const std::string bars = R"({"data":{"candles":[["2026-10-05T09:15:00+05:30",1,1,1,1,10]]}})";
+  reply(kWindows1m[0], 200, bars);
+  reply(kWindows1m[1], 400,
+        R"({"status":"error","errors":[{"errorCode":"UDAPI1148","message":"Invalid date range"}]})");
+  reply(kWindows1m[2], 200, bars);
+  reply(kIntraday1m, 200, bars);
+  const auto got = fetch("1m", 75);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Upstox HTTP 400 Bad Request: Invalid date range");
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);  // nothing is asked after the failed window
+  EXPECT_EQ(requests[1].target, kWindows1m[1]);
 }
 
 TEST_F(UpstoxCandlesOverHttp, DailyBarsAskOnlyTheHistoricalRequest) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "core/base/ist.h"
@@ -48,8 +51,14 @@ void expect_ticks(const std::vector<LiveTick>& got, const std::vector<Want>& wan
 }
 
 TEST(UpstoxFeedDecoder, TickCarriesEveryField) {
+  Pb ohlc_list;
+  ohlc_list.message(1, test::ohlc("I1", 2500, 2501, 2499, 2500.5, 30))
+      .message(1, test::ohlc("1d", 2480.1, 2512.35, 2475.05, 2500.5, 1234567));
   Pb frame;
-  frame.varint(1, 1).message(2, entry("NSE_EQ|INE002A01018", ltpc_feed(2500.456, 2490.1)))
+  frame.varint(1, 1)
+      .message(2, entry("NSE_EQ|INE002A01018",
+                        test::market_feed(test::ltpc(2500.4567, 2490.1, 1766030000123, 15), ohlc_list,
+                                          1234567, 8910.0)))
       .varint(3, 1766030000123);
   const auto ticks = decode_upstox_feed(frame.span(), hosts(), receipt());
   ASSERT_EQ(ticks.size(), 1u);
@@ -59,32 +68,152 @@ TEST(UpstoxFeedDecoder, TickCarriesEveryField) {
   want.time = ist::format_time(kNow);
   want.date = ist::format_date(kNow);
   want.source = "upstox_ws_v3";
-  want.last_price = want.open = want.high = want.low = 2500.46;
+  want.last_price = 2500.4567;
+  want.last_qty = 15;
+  want.open = 2480.1;
+  want.high = 2512.35;
+  want.low = 2475.05;
   want.close = 2490.1;
+  want.volume = 1234567;
+  want.open_interest = 8910;
   want.time_secs = kNow;
   EXPECT_EQ(ticks[0], want);
 }
 
+// The faults of a search by shape, each on a frame as the broker sends it.
+TEST(UpstoxFeedDecoder, PriceComesFromThePriceRecord) {
+  Pb iep;
+  iep.f64(1, 777.25);
+  Pb pre_open_price = test::ltpc(501.5, 498);
+  pre_open_price.message(5, iep);
+  Pb pre_open_no_trade = test::ltpc(0, 498);
+  pre_open_no_trade.message(5, iep);
+  Pb greeks;  // delta first, at field 1
+  greeks.f64(1, 0.53).f64(2, -12.5).f64(3, 0.002).f64(4, 9.1);
+  Pb untraded_option;  // proto3 leaves ltp = 0 out
+  untraded_option.message(1, Pb().varint(2, 1766030000000).f64(4, 3.5)).message(3, greeks).varint(4, 0).f64(5, 750);
+  Pb traded_option;
+  traded_option.message(1, test::ltpc(0.05, 0.1, 1766030000000, 750)).message(3, greeks).varint(4, 1500).f64(5, 750);
+  Pb currency;
+  currency.message(1, test::ltpc(83.2525, 83.2475));
+
+  const auto one = [](const Pb& feed) {
+    return decode_upstox_feed(Pb().message(2, entry("NSE_FO|1", feed)).span(), hosts(), receipt());
+  };
+  const auto with_iep = one(Pb().message(1, pre_open_price));
+  ASSERT_EQ(with_iep.size(), 1u);
+  EXPECT_EQ(with_iep[0].last_price, 501.5);
+  EXPECT_EQ(with_iep[0].close, 498);
+  EXPECT_TRUE(one(Pb().message(1, pre_open_no_trade)).empty()) << "iep is not a trade";
+  EXPECT_TRUE(one(Pb().message(3, untraded_option)).empty()) << "delta is not a price";
+
+  const auto cheap = one(Pb().message(3, traded_option));
+  ASSERT_EQ(cheap.size(), 1u);
+  EXPECT_EQ(cheap[0].last_price, 0.05);
+  EXPECT_EQ(cheap[0].close, 0.1);
+  EXPECT_EQ(cheap[0].last_qty, 750u);
+  EXPECT_EQ(cheap[0].volume, 1500u);
+  EXPECT_EQ(cheap[0].open_interest, 750u);
+
+  const auto quarter_paise = one(currency);
+  ASSERT_EQ(quarter_paise.size(), 1u);
+  EXPECT_EQ(quarter_paise[0].last_price, 83.2525);
+  EXPECT_EQ(quarter_paise[0].close, 83.2475);
+}
+
+TEST(UpstoxFeedDecoder, PricesAndCounts) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string label;
+    double ltp, cp;
+    std::optional<double> last;  // none: no tick
+    double close;
+  } prices[] = {
+      {"four decimals kept", 250.1234, 249.5, 250.1234, 249.5},
+      {"a fifth decimal rounds", 250.12346, 249.99994, 250.1235, 249.9999},
+      {"the minimum option tick", 0.05, 0, 0.05, 0.05},
+      {"a tenth of a paisa rounds to 0.0001", 0.00005, 0, 0.0001, 0.0001},
+      {"rounds to zero: no tick", 0.00004, 1, std::nullopt, 0},
+      {"zero", 0, 100, std::nullopt, 0},
+      {"negative", -5, 100, std::nullopt, 0},
+      {"NaN", kNaN, 100, std::nullopt, 0},
+      {"infinity", kInf, 100, std::nullopt, 0},
+      {"ceiling is exclusive", 10'000'000.0, 100, std::nullopt, 0},
+      {"just below the ceiling", 9'999'999.99, 100, 9'999'999.99, 100},
+      {"close NaN: the last price", 10, kNaN, 10, 10},
+      {"close negative: the last price", 10, -1, 10, 10},
+      {"close above the ceiling: the last price", 10, 2e7, 10, 10},
+  };
+  for (const auto& c : prices) {
+    const auto ticks = decode_upstox_feed(
+        Pb().message(2, entry("NSE_EQ|A", ltpc_feed(c.ltp, c.cp))).span(), hosts(), receipt());
+    if (!c.last) {
+      EXPECT_TRUE(ticks.empty()) << c.label;
+      continue;
+    }
+    ASSERT_EQ(ticks.size(), 1u) << c.label;
+    EXPECT_EQ(ticks[0].last_price, *c.last) << c.label;
+    EXPECT_EQ(ticks[0].close, c.close) << c.label;
+    EXPECT_EQ(ticks[0].open, *c.last) << c.label << ": no OHLC, the last price";
+    EXPECT_EQ(ticks[0].volume, 0u) << c.label << ": the price record carries no day volume";
+  }
+
+  struct Counts {
+    std::string label;
+    std::int64_t ltq, vtt;
+    double oi;
+    std::uint64_t last_qty, volume, open_interest;
+  } counts[] = {
+      {"plain", 5, 1000, 250, 5, 1000, 250},
+      {"negative counts are 0", -5, -1000, -250, 0, 0, 0},
+      {"open interest rounds to the nearest count", 0, 0, 1234.5, 0, 0, 1235},
+      {"open interest NaN", 0, 0, kNaN, 0, 0, 0},
+      {"open interest beyond 64 bits saturates", 0, 0, 1e30, 0, 0, UINT64_MAX},
+      {"int64 extremes", INT64_MAX, INT64_MIN, 0, INT64_MAX, 0, 0},
+  };
+  for (const auto& c : counts) {
+    const auto ticks = decode_upstox_feed(
+        Pb().message(2, entry("NSE_EQ|A", test::market_feed(test::ltpc(10, 9, 0, c.ltq), Pb(), c.vtt, c.oi)))
+            .span(),
+        hosts(), receipt());
+    ASSERT_EQ(ticks.size(), 1u) << c.label;
+    EXPECT_EQ(ticks[0].last_qty, c.last_qty) << c.label;
+    EXPECT_EQ(ticks[0].volume, c.volume) << c.label;
+    EXPECT_EQ(ticks[0].open_interest, c.open_interest) << c.label;
+  }
+}
+
+TEST(UpstoxFeedDecoder, DayOhlc) {
+  struct Case {
+    std::string label;
+    Pb ohlc_list;
+    double open, high, low;
+  } cases[] = {
+      {"no list: the last price", Pb(), 100, 100, 100},
+      {"the \"1d\" entry after an intraday one",
+       Pb().message(1, test::ohlc("I1", 1, 2, 0.5, 1)).message(1, test::ohlc("1d", 98, 101.5, 97.25, 100)), 98,
+       101.5, 97.25},
+      {"the \"1d\" entry before an intraday one",
+       Pb().message(1, test::ohlc("1d", 98, 101.5, 97.25, 100)).message(1, test::ohlc("I1", 1, 2, 0.5, 1)), 98,
+       101.5, 97.25},
+      {"only intraday entries: the last price", Pb().message(1, test::ohlc("I1", 1, 2, 0.5, 1)), 100, 100, 100},
+      {"missing day values: the last price each", Pb().message(1, test::ohlc("1d", 0, 101, -1, 100)), 100, 101,
+       100},
+  };
+  for (const auto& c : cases) {
+    const auto ticks = decode_upstox_feed(
+        Pb().message(2, entry("NSE_EQ|A", test::market_feed(test::ltpc(100, 99), c.ohlc_list, 0, 0))).span(),
+        hosts(), receipt());
+    ASSERT_EQ(ticks.size(), 1u) << c.label;
+    EXPECT_EQ(ticks[0].open, c.open) << c.label;
+    EXPECT_EQ(ticks[0].high, c.high) << c.label;
+    EXPECT_EQ(ticks[0].low, c.low) << c.label;
+    EXPECT_EQ(ticks[0].close, 99) << c.label << ": the previous close";
+  }
+}
+
 TEST(UpstoxFeedDecoder, BinaryFrames) {
-  Pb truncated_nested;  // a field-1 double cut short inside a nested message
-  truncated_nested.tag(1, 1).raw("\x01\x02\x03");
-  Pb feed_after_bad_nested;
-  feed_after_bad_nested.message(3, truncated_nested).f64(1, 100.0);
-
-  Pb outer_then_nested;  // the nested message's values win
-  Pb inner;
-  inner.f64(1, 300.0).f64(4, 299.0);
-  outer_then_nested.f64(1, 200.0).f64(4, 199.0).message(5, inner);
-
-  Pb only_out_of_range;
-  only_out_of_range.f64(1, 0.05).f64(1, 10'000'000.0).f64(1, -5.0).f64(4, 100.0);
-
-  Pb later_field_wins;
-  later_field_wins.f64(1, 10.0).f64(1, 11.0).f64(4, 9.0).f64(4, 12.375);
-
-  Pb with_fixed32;
-  with_fixed32.f32(7, 5).varint(8, 9).f64(1, 55.5);
-
   Pb key_replaced;
   key_replaced.bytes(1, "OLD|1").bytes(1, "NSE_INDEX|Nifty 50").message(2, ltpc_feed(24000.5, 0));
 
@@ -96,8 +225,15 @@ TEST(UpstoxFeedDecoder, BinaryFrames) {
   Pb bad_utf8;
   bad_utf8.bytes(1, "NSE\xFF|X\xE2\x82").message(2, ltpc_feed(10, 0));
 
-  Pb entry_with_group;  // a group ends the entry before its feed
-  entry_with_group.bytes(1, "NSE_EQ|A").tag(9, 3).message(2, ltpc_feed(10, 0));
+  Pb entry_with_bad_tail;  // key and feed first, then a field cut short
+  entry_with_bad_tail.bytes(1, "NSE_EQ|A").message(2, ltpc_feed(10, 0)).tag(9, 1).raw("\x01");
+  Pb entry_with_bad_feed;
+  entry_with_bad_feed.bytes(1, "NSE_EQ|A").message(2, Pb().message(1, Pb().tag(4, 7)));
+  Pb entry_with_unknowns;  // unknown entry fields of every kind are skipped
+  entry_with_unknowns.varint(5, 1).f32(6, 2).f64(7, 3).tag(8, 3).tag(8, 4).bytes(1, "NSE_EQ|A")
+      .message(2, ltpc_feed(10, 0));
+  Pb key_as_varint;  // a key field of another wire type is no key
+  key_as_varint.varint(1, 5).message(2, ltpc_feed(10, 0));
 
   struct Case {
     std::string label;
@@ -113,44 +249,35 @@ TEST(UpstoxFeedDecoder, BinaryFrames) {
        Pb().message(2, entry("NSE_INDEX:Nifty 50", ltpc_feed(1, 1)))
            .message(2, entry("BSE_EQ:500325", ltpc_feed(2, 2))),
        {{"NSE_INDEX:Nifty 50", "NIFTY-I", 1, 1}, {"BSE_EQ:500325", "BSE_EQ:500325", 2, 2}}},
-      {"rounding and close fallback",
-       Pb().message(2, entry("NSE_EQ|A", ltpc_feed(250.1234, 0)))
-           .message(2, entry("NSE_EQ|B", ltpc_feed(250.125, 20'000'000)))
-           .message(2, entry("NSE_EQ|C", ltpc_feed(0.06, 0.07))),
-       {{"NSE_EQ|A", "NSE_EQ|A", 250.12, 250.12},
-        {"NSE_EQ|B", "NSE_EQ|B", 250.13, 250.13},
-        {"NSE_EQ|C", "NSE_EQ|C", 0.06, 0.07}}},
-      {"bounds are strict", Pb().message(2, entry("NSE_EQ|A", only_out_of_range)), {}},
-      {"later in-range values replace earlier ones",
-       Pb().message(2, entry("NSE_EQ|A", later_field_wins)), {{"NSE_EQ|A", "NSE_EQ|A", 11, 12.38}}},
-      {"nested message wins over its parent's own price",
-       Pb().message(2, entry("NSE_EQ|A", outer_then_nested)), {{"NSE_EQ|A", "NSE_EQ|A", 300, 299}}},
-      {"a bad nested message does not stop its parent",
-       Pb().message(2, entry("NSE_EQ|A", feed_after_bad_nested)), {{"NSE_EQ|A", "NSE_EQ|A", 100, 100}}},
-      {"32-bit and varint fields inside a feed are stepped over",
-       Pb().message(2, entry("NSE_EQ|A", with_fixed32)), {{"NSE_EQ|A", "NSE_EQ|A", 55.5, 55.5}}},
-      {"a top-level 32-bit field ends the frame",
-       Pb().message(2, entry("NSE_EQ|A", ltpc_feed(1, 1))).f32(4, 7)
-           .message(2, entry("NSE_EQ|B", ltpc_feed(2, 2))),
-       {{"NSE_EQ|A", "NSE_EQ|A", 1, 1}}},
-      {"a top-level 64-bit field ends the frame",
-       Pb().f64(9, 1.0).message(2, entry("NSE_EQ|B", ltpc_feed(2, 2))), {}},
+      {"a key repeated in one frame ticks each time",
+       Pb().message(2, entry("NSE_EQ|A", ltpc_feed(1, 1))).message(2, entry("NSE_EQ|A", ltpc_feed(2, 2))),
+       {{"NSE_EQ|A", "NSE_EQ|A", 1, 1}, {"NSE_EQ|A", "NSE_EQ|A", 2, 2}}},
       {"a later key replaces an earlier one", Pb().message(2, key_replaced),
        {{"NSE_INDEX|Nifty 50", "NIFTY-I", 24000.5, 24000.5}}},
       {"entries without key or feed give nothing",
-       Pb().message(2, no_key).message(2, empty_key).message(2, no_feed), {}},
+       Pb().message(2, no_key).message(2, empty_key).message(2, no_feed).message(2, key_as_varint), {}},
       {"invalid UTF-8 in a key becomes U+FFFD", Pb().message(2, bad_utf8),
        {{"NSE\xEF\xBF\xBD|X\xEF\xBF\xBD", "NSE\xEF\xBF\xBD|X\xEF\xBF\xBD", 10, 10}}},
-      {"a group ends the entry", Pb().message(2, entry_with_group), {}},
-      {"other length-delimited top-level fields are skipped",
-       Pb().bytes(5, "junk\xFF").message(2, entry("NSE_EQ|A", ltpc_feed(3, 3))),
+      {"a malformed entry gives nothing, the next one ticks",
+       Pb().message(2, entry_with_bad_tail).message(2, entry_with_bad_feed)
+           .message(2, entry("NSE_EQ|B", ltpc_feed(3, 3))),
+       {{"NSE_EQ|B", "NSE_EQ|B", 3, 3}}},
+      {"unknown entry fields are skipped", Pb().message(2, entry_with_unknowns), {{"NSE_EQ|A", "NSE_EQ|A", 10, 10}}},
+      {"unknown top-level fields of every kind are skipped",
+       Pb().varint(1, 1).f32(9, 7).f64(10, 1.0).bytes(5, "junk\xFF").tag(11, 3).tag(11, 4)
+           .message(4, Pb().message(1, Pb().bytes(1, "NSE_EQ").varint(2, 2)))
+           .message(2, entry("NSE_EQ|A", ltpc_feed(3, 3))).varint(3, 1766030000123),
        {{"NSE_EQ|A", "NSE_EQ|A", 3, 3}}},
+      {"a top-level field of wire type 6 ends the frame",
+       Pb().message(2, entry("NSE_EQ|A", ltpc_feed(1, 1))).tag(4, 6)
+           .message(2, entry("NSE_EQ|B", ltpc_feed(2, 2))),
+       {{"NSE_EQ|A", "NSE_EQ|A", 1, 1}}},
       {"an entry body running past the frame ends it",
        Pb().message(2, entry("NSE_EQ|A", ltpc_feed(1, 1))).tag(2, 2).raw_varint(500).raw("abc"),
        {{"NSE_EQ|A", "NSE_EQ|A", 1, 1}}},
-      {"an over-long top-level varint value is stepped over",
-       Pb().tag(1, 0).raw("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")
-           .message(2, entry("NSE_EQ|A", ltpc_feed(4, 4))),
+      {"an over-long top-level varint ends the frame",
+       Pb().message(2, entry("NSE_EQ|A", ltpc_feed(4, 4))).tag(1, 0).raw("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")
+           .message(2, entry("NSE_EQ|B", ltpc_feed(4, 4))),
        {{"NSE_EQ|A", "NSE_EQ|A", 4, 4}}},
       {"empty frame", Pb(), {}},
   };
@@ -160,16 +287,17 @@ TEST(UpstoxFeedDecoder, BinaryFrames) {
 }
 
 TEST(UpstoxFeedDecoder, EveryTruncationStaysInBoundsAndKeepsWholeEntries) {
-  Pb frame;
-  frame.message(2, entry("NSE_INDEX|Nifty 50", ltpc_feed(24000.5, 23950)))
-      .message(2, entry("NSE_EQ|INE002A01018", ltpc_feed(2500, 2490)));
+  const Pb first = Pb().message(2, entry("NSE_INDEX|Nifty 50", ltpc_feed(24000.5, 23950)));
+  Pb frame = first;
+  frame.message(2, entry("NSE_EQ|INE002A01018",
+                         test::market_feed(test::ltpc(2500, 2490), Pb().message(1, test::ohlc("1d", 1, 2, 1, 2)),
+                                           5, 6)));
   const std::string& bytes = frame.str();
-  const std::size_t first_end = Pb().message(2, entry("NSE_INDEX|Nifty 50", ltpc_feed(24000.5, 23950))).str().size();
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     // A heap copy of exactly n bytes, so a read past it would be a real overrun.
     std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     const auto ticks = decode_upstox_feed(cut, hosts(), receipt());
-    const std::size_t want = n == bytes.size() ? 2 : n >= first_end ? 1 : 0;
+    const std::size_t want = n == bytes.size() ? 2 : n >= first.str().size() ? 1 : 0;
     EXPECT_EQ(ticks.size(), want) << "length " << n;
   }
 }
@@ -177,7 +305,10 @@ TEST(UpstoxFeedDecoder, EveryTruncationStaysInBoundsAndKeepsWholeEntries) {
 TEST(UpstoxFeedDecoder, MutatedFramesNeverReadOutOfBounds) {
   Pb frame;
   frame.varint(1, 1).message(2, entry("NSE_INDEX|Nifty 50", ltpc_feed(24000.5, 23950)))
-      .message(2, entry("NSE_EQ|INE002A01018", ltpc_feed(2500, 2490))).varint(3, 1766030000123);
+      .message(2, entry("NSE_EQ|INE002A01018",
+                        test::market_feed(test::ltpc(2500, 2490), Pb().message(1, test::ohlc("1d", 1, 2, 1, 2)),
+                                          5, 6)))
+      .varint(3, 1766030000123);
   std::mt19937 rng(7);
   for (int round = 0; round < 5000; ++round) {
     std::vector<std::uint8_t> bytes(frame.str().begin(), frame.str().end());
@@ -187,30 +318,26 @@ TEST(UpstoxFeedDecoder, MutatedFramesNeverReadOutOfBounds) {
     bytes.resize(rng() % (bytes.size() + 1));
     bytes.shrink_to_fit();  // exactly sized, so an overrun leaves the allocation
     for (const auto& tick : decode_upstox_feed(bytes, hosts(), receipt())) {
-      EXPECT_GT(tick.last_price, 0.05);
-      EXPECT_LT(tick.last_price, 10'000'000.0);
+      for (double price : {tick.last_price, tick.open, tick.high, tick.low, tick.close}) {
+        EXPECT_GT(price, 0.0);
+        EXPECT_LT(price, 10'000'000.0);
+      }
     }
   }
 }
 
-TEST(UpstoxFeedDecoder, DeepNestingNeitherCrashesNorIsSearchedForever) {
-  auto nested = [](int depth) {
-    std::string body = Pb().f64(1, 42.0).str();
-    for (int i = 0; i < depth; ++i) body = Pb().bytes(1, body).str();
-    return Pb().message(2, Pb().bytes(1, "NSE_EQ|A").bytes(2, body));
+TEST(UpstoxFeedDecoder, DeepGroupsNeitherCrashNorRunAway) {
+  auto grouped = [](int depth) {
+    std::string groups;
+    for (int i = 0; i < depth; ++i) groups += Pb().tag(9, 3).str();
+    for (int i = 0; i < depth; ++i) groups += Pb().tag(9, 4).str();
+    Pb feed;
+    feed.raw(groups).message(1, test::ltpc(42, 41));
+    return Pb().message(2, entry("NSE_EQ|A", feed));
   };
-  EXPECT_EQ(decode_upstox_feed(nested(50).span(), hosts(), receipt()).size(), 1u);
-  EXPECT_TRUE(decode_upstox_feed(nested(upstox::kMaxFeedDepth + 5).span(), hosts(), receipt()).empty());
-}
-
-TEST(UpstoxFeedDecoder, FindLtpcOnItsOwn) {
-  EXPECT_EQ(upstox::find_ltpc({}), std::nullopt);
-  EXPECT_EQ(upstox::find_ltpc(Pb().f64(4, 10).span()), std::nullopt);  // a close alone
-  // A failed tag read gives none even after a price was found.
-  EXPECT_EQ(upstox::find_ltpc(Pb().f64(1, 10).raw("\x80").span()), std::nullopt);
-  EXPECT_EQ(upstox::find_ltpc(Pb().f64(1, 10).tag(3, 6).span()), std::nullopt);
-  EXPECT_EQ(upstox::find_ltpc(Pb().f64(1, 10).tag(3, 5).raw("\x01").span()), std::nullopt);
-  EXPECT_EQ(upstox::find_ltpc(Pb().f64(1, 10).f64(4, 9).span()), (UpstoxLtpc{10, 9}));
+  EXPECT_EQ(decode_upstox_feed(grouped(50).span(), hosts(), receipt()).size(), 1u);
+  EXPECT_TRUE(decode_upstox_feed(grouped(upstox::kMaxGroupDepth + 5).span(), hosts(), receipt()).empty());
+  EXPECT_TRUE(decode_upstox_feed(grouped(100'000).span(), hosts(), receipt()).empty());
 }
 
 TEST(UpstoxFeedDecoder, TextFrames) {

@@ -61,14 +61,36 @@ class Pb {
   std::string bytes_;
 };
 
-// The usual shape: a feed holding a nested message with ltp (1) and close (4).
+// MarketDataFeedV3 messages by their field numbers.
+inline Pb ltpc(double ltp, double cp, std::int64_t ltt = 1766030000000, std::int64_t ltq = 10) {
+  Pb m;
+  m.f64(1, ltp).varint(2, static_cast<std::uint64_t>(ltt)).varint(3, static_cast<std::uint64_t>(ltq)).f64(4, cp);
+  return m;
+}
+
+inline Pb ohlc(std::string_view interval, double open, double high, double low, double close,
+               std::int64_t vol = 0) {
+  Pb m;
+  m.bytes(1, interval).f64(2, open).f64(3, high).f64(4, low).f64(5, close)
+      .varint(6, static_cast<std::uint64_t>(vol)).varint(7, 1766030000000);
+  return m;
+}
+
+// Feed.ltpc: the price record alone.
 inline Pb ltpc_feed(double ltp, double close) {
-  Pb ltpc;
-  ltpc.f64(1, ltp).varint(2, 1700000000000).varint(3, 10).f64(4, close);
-  Pb full;
-  full.message(1, ltpc);
   Pb feed;
-  feed.message(1, full);
+  feed.message(1, ltpc(ltp, close));
+  return feed;
+}
+
+// Feed.fullFeed.marketFF with its price record, OHLC list, day volume and open interest.
+inline Pb market_feed(const Pb& price, const Pb& ohlc_list, std::int64_t vtt, double oi) {
+  Pb market;
+  market.message(1, price).message(4, ohlc_list).varint(6, static_cast<std::uint64_t>(vtt)).f64(7, oi);
+  Pb full;
+  full.message(1, market);
+  Pb feed;
+  feed.message(2, full);
   return feed;
 }
 

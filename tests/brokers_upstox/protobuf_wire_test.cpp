@@ -76,5 +76,60 @@ TEST(UpstoxWire, FixedAndLengthDelimitedStayInBounds) {
   EXPECT_EQ(tag->wire_type, 2u);
 }
 
+TEST(UpstoxWire, FieldReaderSkipsEveryWireTypeAndStopsAtFaults) {
+  struct Case {
+    std::string label;
+    std::string bytes;  // one tag and its value
+    bool sound;
+  } cases[] = {
+      {"varint", std::string("\x08\x96\x01", 3), true},
+      {"fixed64", std::string("\x09", 1) + std::string(8, '\x01'), true},
+      {"fixed64 cut short", std::string("\x09", 1) + std::string(7, '\x01'), false},
+      {"length-delimited", "\x0A\x02" "ab", true},
+      {"length past the end", "\x0A\x03" "ab", false},
+      {"group with nested fields", std::string("\x0B\x08\x01\x13\x14\x0C", 6), true},
+      {"group closed by another field", std::string("\x0B\x14", 2), false},
+      {"group never closed", std::string("\x0B\x08\x01", 3), false},
+      {"stray end group", std::string("\x0C", 1), false},
+      {"fixed32", std::string("\x0D", 1) + std::string(4, '\x02'), true},
+      {"fixed32 cut short", std::string("\x0D", 1) + std::string(3, '\x02'), false},
+      {"wire type 6", std::string("\x0E\x00", 2), false},
+      {"wire type 7", std::string("\x0F\x00", 2), false},
+      {"a two-byte tag", std::string("\x80\x01\x00", 3), true},
+      {"a cut tag", std::string("\x80", 1), false},
+  };
+  for (const auto& c : cases) {
+    std::size_t fields = 0;
+    const bool sound = for_each_field(as_bytes(c.bytes), [&](std::uint64_t tag, FieldReader& r) {
+      ++fields;
+      return r.skip(tag);
+    });
+    EXPECT_EQ(sound, c.sound) << c.label;
+    if (c.sound) {
+      EXPECT_EQ(fields, 1u) << c.label;
+    }
+  }
+
+  // Values read as the schema says, and a huge length that must not wrap.
+  const std::string bytes = std::string("\x09", 1) + std::string("\x00\x00\x00\x00\x00\x00\xF0\x3F", 8) +
+                            std::string("\x10\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 11);
+  FieldReader r(as_bytes(bytes));
+  std::uint64_t tag = 0;
+  double d = 0;
+  std::int64_t n = 0;
+  ASSERT_TRUE(r.tag(tag));
+  EXPECT_EQ(tag, field_tag(1, WireType::Fixed64));
+  ASSERT_TRUE(r.float64(d));
+  EXPECT_EQ(d, 1.0);
+  ASSERT_TRUE(r.tag(tag));
+  ASSERT_TRUE(r.int64(n));
+  EXPECT_EQ(n, -1);
+  EXPECT_TRUE(r.done());
+  const std::string huge = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01" "ab";
+  FieldReader h(as_bytes(huge));
+  Bytes body;
+  EXPECT_FALSE(h.body(body));
+}
+
 }  // namespace
 }  // namespace tarvine::upstox

@@ -137,7 +137,7 @@ TEST(KiteTickerSession, MissingCredentialsEndAtOnce) {
 TEST(KiteTickerSession, StreamsNiftyByDefaultAndDecodesFrames) {
   const auto frame = test::kite_frame({test::KitePacket(8, 256265, 2150055)});
   const auto rec = run_script(
-      {Messages{message(WsMessage::Kind::Timeout), message(WsMessage::Kind::Binary, test::as_string(frame)),
+      {Messages{message(WsMessage::Kind::Binary, test::as_string(frame)),
                 message(WsMessage::Kind::Text, R"({"type":"order","data":"x"})"),
                 message(WsMessage::Kind::Text, "not json"),
                 message(WsMessage::Kind::Text, R"({"type":"error","data":"Token expired"})"),

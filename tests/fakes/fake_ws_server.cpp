@@ -18,6 +18,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -100,6 +101,22 @@ awaitable<void> read_loop(std::shared_ptr<Session<WsStream>> s) {
   }
 }
 
+// Takes the client's bytes below the WebSocket layer, so no frame is parsed
+// and no ping answered; ends when the client goes.
+template <class WsStream>
+awaitable<void> drain_silently(std::shared_ptr<Session<WsStream>> s) {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto [ec, n] = co_await s->wsock.next_layer().async_read_some(asio::buffer(buffer), nothrow);
+    if (ec) {
+      s->state->update(s->index, [](WsConnectionRecord& r) { r.ended = true; });
+      s->reader_done = true;
+      co_return;
+    }
+    s->state->update(s->index, [n = n](WsConnectionRecord& r) { r.ignored_bytes += n; });
+  }
+}
+
 template <class WsStream>
 awaitable<void> run_script(std::shared_ptr<Session<WsStream>> s, std::vector<WsAction> actions) {
   asio::steady_timer timer(s->wsock.get_executor());
@@ -145,6 +162,8 @@ awaitable<void> run_script(std::shared_ptr<Session<WsStream>> s, std::vector<WsA
         beast::get_lowest_layer(s->wsock).socket().close(ignored);
         co_return;
       }
+      case WsAction::Kind::Silence:
+        co_return;  // the silent reader keeps the session
     }
   }
 }
@@ -198,7 +217,13 @@ awaitable<void> serve(State* state, Next next) {
     co_return;
   }
   auto ex = session->wsock.get_executor();
-  asio::co_spawn(ex, read_loop(session), asio::detached);
+  const bool silent = std::any_of(actions.begin(), actions.end(),
+                                  [](const WsAction& a) { return a.kind == WsAction::Kind::Silence; });
+  if (silent) {
+    asio::co_spawn(ex, drain_silently(session), asio::detached);
+  } else {
+    asio::co_spawn(ex, read_loop(session), asio::detached);
+  }
   co_await run_script(session, std::move(actions));
 }
 

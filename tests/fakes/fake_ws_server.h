@@ -19,7 +19,7 @@ namespace tarvine::fakes {
 class TestCa;
 
 struct WsAction {
-  enum class Kind { SendText, SendBinary, Ping, Close, AwaitFrames, Pause, Drop };
+  enum class Kind { SendText, SendBinary, Ping, Close, AwaitFrames, Pause, Drop, Silence };
   Kind kind = Kind::Pause;
   std::string data;                          // payload / close reason
   std::size_t count = 0;                     // AwaitFrames: until this many client frames
@@ -35,6 +35,12 @@ struct WsAction {
   static WsAction await_frames(std::size_t n) { return {Kind::AwaitFrames, {}, n}; }
   static WsAction wait(std::chrono::milliseconds ms) { return {Kind::Pause, {}, 0, 1000, ms}; }
   static WsAction drop() { return {Kind::Drop, {}}; }
+  // A dead peer behind a live TCP connection: from here on the server sends
+  // nothing, reads no frame and answers no ping, until the client drops the
+  // connection. A script holding it never reads frames at all (what the
+  // client sends is only counted in `ignored_bytes`), so it may not await
+  // frames; it may send before it falls silent.
+  static WsAction silence() { return {Kind::Silence, {}}; }
 };
 
 struct WsFrame {
@@ -51,6 +57,7 @@ struct WsConnectionRecord {
   bool client_closed = false;
   int client_close_code = 0;
   bool ended = false;                                        // connection gone
+  std::size_t ignored_bytes = 0;                             // read unparsed by a silent script
 
   std::string header(const std::string& name) const;
 };

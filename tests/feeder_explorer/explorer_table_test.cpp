@@ -39,7 +39,7 @@ class TableFrames : public ::testing::Test {
     ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration);
     last_request_.reset();
     const SymbolTableFrame drawn =
-        symbol_table(480.0f, compact, palette_, rows, watchlist, last_request_);
+        symbol_table(UiScale{}, 480.0f, compact, palette_, rows, watchlist, last_request_);
     ImGui::End();
     ImGui::Render();
     return drawn;

@@ -9,6 +9,7 @@
 #include "feeder/theme/palette.h"
 #include "feeder/window_shell.h"
 #include "tests/feeder_look/look_fixture.h"
+#include "tests/feeder_look/xft_dpi.h"
 
 namespace tarvine::look_test {
 namespace {
@@ -152,6 +153,73 @@ TEST(LookScreenshot, HeaderTabBarAndStatusBarInEveryMode) {
   EXPECT_GT(count_near(image, 880, 4, 1130, header, p.success_bg, 3), 300);
   EXPECT_GT(count_near(image, 880, 4, 1130, header, p.success_text, 40), 4);  // the dot
   app.stop_flag.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// At 150 % (Xft.dpi 144) the same window at 1.5 times the size: the same
+// colours in the same places, every coordinate times 1.5.
+TEST(LookScreenshotScaled, LightModeAtOneAndAHalf) {
+  const auto resources = set_xft_dpi(144);
+  if (!resources) GTEST_SKIP() << "no display";
+  WindowOptions options;
+  options.title = "Tarvine look test at 150 %";
+  auto shell = WindowShell::open(options);
+  if (!shell) GTEST_SKIP() << "no display: " << shell.error();
+  ASSERT_EQ((*shell)->ui_scale(), 1.5f);
+  const auto dir = fresh_temp_dir();
+  AppServices services = test_services(dir, shell->get());
+  services.ui_scale = (*shell)->ui_scale();
+  auto created = FeederApp::create(std::move(services));
+  ASSERT_TRUE(created) << created.error();
+  FeederApp& app = **created;
+  app.config.enable_plugin_ipc = true;
+  app.config.enable_ole_push = true;
+  app.config.theme_mode = ThemeMode::light;
+  app.config.accent_color = AccentColor::cyan;
+  apply_look(app);
+  const std::filesystem::path file = std::filesystem::current_path() / "look_light_150.png";
+  ASSERT_TRUE((*shell)->run([&app] { app.update(); }, ScreenshotRequest{file, 6}));
+  const Image image = load_png(file);
+  ASSERT_EQ(image.width, 1920);
+  ASSERT_EQ(image.height, 1020);
+  const ThemePalette p = build_theme_palette(ThemeMode::light, AccentColor::cyan);
+  auto S = [](int v) { return v * 3 / 2; };
+  const int header = static_cast<int>(app.layout.header_height);
+  const int tabs_bottom = header + static_cast<int>(app.layout.tab_bar_height);
+  const int status_top = 1020 - static_cast<int>(app.layout.status_height);
+  EXPECT_NEAR(header, S(59), 1);
+  EXPECT_NEAR(tabs_bottom, S(59 + 42), 2);
+
+  // The strip, 2.5 points = 3.75 pixels high: primary, then the accent at 42 %.
+  EXPECT_TRUE(close_to(image.at(3, 0), p.primary, 40));
+  EXPECT_TRUE(close_to(image.at(3, 2), p.primary, 40));
+  EXPECT_TRUE(close_to(image.at(static_cast<int>(0.42f * 1920), 0), p.accent, 40));
+  EXPECT_TRUE(close_to(image.at(960, header / 2), p.surface, 3));
+  // The logo's white frame at 27 pixels from the left; the mark inside it.
+  EXPECT_GT(count_near(image, S(18), S(14), S(18) + S(40), S(14) + S(35), rgb(0xfefefe), 6), 50);
+  EXPECT_GT(count_near(image, S(22), S(16), S(18) + S(38), S(14) + S(33), rgb(0x047857), 60), 30);
+  // Brand in primary and the accent, the tagline below.
+  EXPECT_GT(count_near(image, S(60), S(4), S(380), header, p.primary, 24), 45);
+  EXPECT_GT(count_near(image, S(60), S(4), S(380), header, p.accent, 24), 45);
+  EXPECT_GT(count_ink(image, S(60), header / 2 + S(4), S(380), header - 3, p.surface), 225);
+  // The start button's fill at the right edge, the pill and the theme button left of it.
+  EXPECT_GT(count_near(image, S(1100), S(4), S(1262), header, p.primary, 3), 1125);
+  EXPECT_GT(count_ink(image, S(900), S(4), S(1100), header, p.surface), 675);
+  // Tab bar: the selected tab in the accent, the others muted, the tick counter.
+  EXPECT_GT(count_near(image, S(18), header, S(18 + 140), tabs_bottom, p.accent, 30), 45);
+  EXPECT_GT(count_near(image, S(18), header, S(700), tabs_bottom, p.text_muted, 30), 225);
+  EXPECT_GT(count_near(image, S(1080), header, S(1262), tabs_bottom, p.primary, 45), 18);
+  // Status bar.
+  EXPECT_GT(count_near(image, S(18), status_top, S(160), 1020, p.success_text, 30), 45);
+  EXPECT_GT(count_near(image, S(160), status_top, S(320), 1020, p.accent, 30), 45);
+  EXPECT_GT(count_ink(image, S(320), status_top + 6, S(700), 1014, p.surface), 450);
+  EXPECT_GT(count_near(image, S(1150), status_top, S(1262), 1020, p.accent, 70), 18);
+  EXPECT_GT(count_ink(image, S(900), status_top + 6, S(1150), 1014, p.surface), 450);
+  // Nothing spills past the right edge: the last 18 points of the header
+  // and the status bar are their plain fills.
+  EXPECT_EQ(count_ink(image, 1920 - S(14), S(6), 1920 - 2, header - 4, p.surface), 0);
+  EXPECT_EQ(count_ink(image, 1920 - S(14), status_top + 4, 1920 - 2, 1016, p.surface), 0);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

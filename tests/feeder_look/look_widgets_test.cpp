@@ -54,6 +54,7 @@ class WidgetFrames : public ::testing::Test {
   }
 
   ThemePalette palette_ = build_theme_palette(ThemeMode::dark, AccentColor::emerald);
+  const UiScale px{1.0f};
   ImGuiContext* context_ = nullptr;
   ImVec2 last_min_, last_max_;
 };
@@ -61,7 +62,7 @@ class WidgetFrames : public ::testing::Test {
 TEST_F(WidgetFrames, EachStateDrawsItsOwnFill) {
   const ButtonLook look = filled_look(palette_, palette_.primary, palette_.on_primary);
   bool clicked = false;
-  auto button = [&] { clicked = filled_button(palette_, "Start", palette_.primary, palette_.on_primary); };
+  auto button = [&] { clicked = filled_button(px, palette_, "Start", palette_.primary, palette_.on_primary); };
   ImGuiIO& io = ImGui::GetIO();
 
   io.MousePos = ImVec2(500.0f, 300.0f);
@@ -94,7 +95,7 @@ TEST_F(WidgetFrames, DisabledButtonIsFadedAndIgnoresClicks) {
   bool clicked = false;
   auto button = [&] {
     ImGui::BeginDisabled(true);
-    clicked = clicked || filled_button(palette_, "Stop", palette_.danger, kWhite);
+    clicked = clicked || filled_button(px, palette_, "Stop", palette_.danger, kWhite);
     ImGui::EndDisabled();
   };
   ImGuiIO& io = ImGui::GetIO();
@@ -114,7 +115,7 @@ TEST_F(WidgetFrames, DisabledButtonIsFadedAndIgnoresClicks) {
 TEST_F(WidgetFrames, TintedButtonOverTransparentFillHoversToTheTint) {
   const Color32 tint = palette_.accent;
   auto button = [&] {
-    tinted_button("Telegram", {11.0f, FontFamily::Proportional}, palette_.text_muted, kTransparent,
+    tinted_button(px, "Telegram", {11.0f, FontFamily::Proportional}, palette_.text_muted, kTransparent,
                   {1.0f, palette_.border_strong}, tint, 8.0f);
   };
   ImGuiIO& io = ImGui::GetIO();
@@ -129,7 +130,7 @@ TEST_F(WidgetFrames, TintedButtonOverTransparentFillHoversToTheTint) {
 TEST_F(WidgetFrames, StatusCardKeepsItsWidthAndLeftBar) {
   const Color32 bar = rgb(0x123456);
   auto card = [&] {
-    status_card(palette_, false, "FEED", "Live", "2 symbols", palette_.success_text, bar, 180.0f);
+    status_card(px, palette_, false, "FEED", "Live", "2 symbols", palette_.success_text, bar, 180.0f);
   };
   frame(card);
   frame(card);

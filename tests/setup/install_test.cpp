@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
+
 #include "core/bridge/amibroker_formats.h"
 #include "setup/install.h"
-#include "setup/setup_assets.h"
+#include "setup/payload.h"
 #include "tests/setup/setup_fixture.h"
 
 namespace tarvine {
@@ -43,16 +46,16 @@ TEST(RunInstall, WritesEveryFileShortcutAndEntry) {
   };
   EXPECT_EQ(log, expected_log);
 
-  // The installation folder.
-  EXPECT_EQ(read_file(f.install / "TarvineFeeder.exe"), kFeederBytes);
+  // The installation folder: the packed parts byte for byte, the format
+  // texts, and the whole setup file as the uninstaller.
+  EXPECT_EQ(read_file(f.install / "TarvineFeeder.exe"), read_file(setup_data("feeder.exe")));
   EXPECT_EQ(read_file(f.install / "TarvineDataPlugin_x64.dll"), read_file(fixture("pe_x64.exe")));
   EXPECT_EQ(read_file(f.install / "TarvineDataPlugin.dll"), read_file(fixture("pe_x64.exe")));
   EXPECT_EQ(read_file(f.install / "TarvineDataPlugin_x86.dll"), read_file(fixture("pe_x86.exe")));
   EXPECT_EQ(read_file(f.install / "tarvine_rt.format"), kRtFormatText);
   EXPECT_EQ(read_file(f.install / "tarvine_backfill.format"), kBackfillFormatText);
-  const auto icon = setup_icon_ico();
-  EXPECT_EQ(read_file(f.install / "tarvine.ico"), std::string(reinterpret_cast<const char*>(icon.data()), icon.size()));
-  EXPECT_EQ(read_file(f.install / "Uninstall.exe"), "setup program bytes");
+  EXPECT_EQ(read_file(f.install / "tarvine.ico"), read_file(setup_data("icon.ico")));
+  EXPECT_EQ(read_file(f.install / "Uninstall.exe"), read_file(packed_fixture()));
   // AmiBroker: the 32-bit build for a 32-bit Broker.exe.
   EXPECT_EQ(read_file(f.amibroker / "Plugins/TarvineDataPlugin.dll"), read_file(fixture("pe_x86.exe")));
   EXPECT_EQ(read_file(f.amibroker / "Formats/tarvine_rt.format"), kRtFormatText);
@@ -116,14 +119,33 @@ TEST(RunInstall, LockedFeederFileIsTriedTenTimes) {
 }
 
 TEST(RunInstall, MissingPayloadIsAnErrorBeforeAnythingRuns) {
-  SetupFixture f;
-  fs::remove(f.payload / "TarvineDataPlugin_x86.dll");
-  SetupLog log;
-  auto installed = run_install(f.options(), log, f.host());
-  ASSERT_FALSE(installed.ok());
-  EXPECT_NE(installed.error().find("TarvineDataPlugin_x86.dll"), std::string::npos);
-  EXPECT_TRUE(log.empty());
-  EXPECT_TRUE(f.taskkill.runs().empty());
+  struct Case {
+    const char* name;
+    std::function<void(SetupFixture&, SetupHost&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a program without payload",
+       [](SetupFixture& f, SetupHost&) { fs::copy_file(setup_data("setup_stub.bin"), f.program, fs::copy_options::overwrite_existing); },
+       "The setup file is damaged: it carries no installation payload at its end. Download the setup program again."},
+      {"own path unknown", [](SetupFixture&, SetupHost& h) { h.program_path.reset(); },
+       "The setup program cannot find its own file, which carries the files to install."},
+      {"own file gone", [](SetupFixture& f, SetupHost&) { fs::remove(f.program); }, ""},
+  };
+  for (const auto& c : cases) {
+    SetupFixture f;
+    SetupHost host = f.host();
+    c.arrange(f, host);
+    SetupLog log;
+    auto installed = run_install(f.options(), log, host);
+    ASSERT_FALSE(installed.ok()) << c.name;
+    const std::string expected =
+        c.error.empty() ? "The setup file " + f.program.string() + " cannot be read." : c.error;
+    EXPECT_EQ(installed.error(), expected) << c.name;
+    EXPECT_TRUE(log.empty()) << c.name;
+    EXPECT_TRUE(f.taskkill.runs().empty()) << c.name;
+    EXPECT_FALSE(fs::exists(f.install)) << c.name;
+  }
 }
 
 // The AmiBroker step's line (the fifth of the log) in each situation.
@@ -228,8 +250,12 @@ TEST(RunInstall, WithoutTheToolsTheShortcutReportsTheStartFailure) {
   EXPECT_TRUE(fs::exists(*f.folders.temp / "tarvine_mkshortcut.js"));
 }
 
-TEST(BuiltInIcon, EightImagesTheLargestAsPng) {
-  const auto ico = setup_icon_ico();
+// The icon packed into the real setup program by the build.
+TEST(PackedIcon, EightImagesTheLargestAsPng) {
+  auto payload = load_payload(fs::path(TARVINE_SETUP_EXE));
+  ASSERT_TRUE(payload.ok()) << payload.error();
+  const std::string& icon = payload->icon;
+  const auto ico = std::span(reinterpret_cast<const unsigned char*>(icon.data()), icon.size());
   ASSERT_GT(ico.size(), 6u + 8 * 16);
   const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ico[at] | (ico[at + 1] << 8)); };
   const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };

@@ -1,13 +1,28 @@
 #include "tests/setup/setup_fixture.h"
 
+#include <cstdlib>
+
 namespace tarvine::testing {
 
+fs::path setup_data(const std::string& name) {
+  const char* data = std::getenv("TARVINE_TEST_DATA");
+  return fs::path(data ? data : "tests/data") / "setup" / name;
+}
+
+fs::path packed_fixture() { return TARVINE_PACKED_FIXTURE; }
+
+fs::path packed_fixture_part(std::string_view installed_name) {
+  if (installed_name == "TarvineFeeder.exe") return setup_data("feeder.exe");
+  if (installed_name == "TarvineDataPlugin_x64.dll") return fixture("pe_x64.exe");
+  if (installed_name == "TarvineDataPlugin_x86.dll") return fixture("pe_x86.exe");
+  if (installed_name == "tarvine.ico") return setup_data("icon.ico");
+  return {};
+}
+
 SetupFixture::SetupFixture() {
-  write_file(payload / "TarvineFeeder.exe", kFeederBytes);
-  fs::copy_file(fixture("pe_x64.exe"), payload / "TarvineDataPlugin_x64.dll");
-  fs::copy_file(fixture("pe_x86.exe"), payload / "TarvineDataPlugin_x86.dll");
   program = root.path() / "Downloads" / "TarvineFeeder-Setup.exe";
-  write_file(program, "setup program bytes");
+  fs::create_directories(program.parent_path());
+  fs::copy_file(packed_fixture(), program);
   fs::create_directories(*folders.temp);
   fs::create_directories(amibroker);
 }
@@ -17,7 +32,6 @@ SetupHost SetupFixture::host() {
   h.system_folder = system;
   h.folders = folders;
   h.program_path = program;
-  h.payload_folder = payload;
   h.amibroker.system_folder = system;
   h.amibroker.temp_folder = folders.temp;
   h.amibroker.fixed_folders = {{amibroker.string(), "Drive C"}};

@@ -1,12 +1,14 @@
 #pragma once
 // A fake computer for the setup routines: a system folder of recording
 // stand-ins (taskkill, tasklist, cscript, reg, cmd), known folders under a
-// temp folder, a payload folder, a fake AmiBroker folder, and a clock whose
+// temp folder, the running setup program (a small program packed at build
+// time with fixture parts), a fake AmiBroker folder, and a clock whose
 // sleeps are recorded and move time on instead of waiting.
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "setup/install_plan.h"
@@ -18,7 +20,6 @@ namespace tarvine::testing {
 struct SetupFixture {
   TempDir root{"setup"};
   fs::path system = root.path() / "System32";
-  fs::path payload = root.path() / "payload";
   fs::path amibroker = root.path() / "AmiBroker";
   fs::path install = root.path() / "Apps" / "TarvineFeeder";
   KnownFolders folders = known_folders_under(root.path());
@@ -27,7 +28,7 @@ struct SetupFixture {
   StandIn cscript{system, "cscript.exe"};
   StandIn reg{system, "reg.exe"};
   StandIn cmd{system, "cmd.exe"};
-  fs::path program;  // the running setup program's file
+  fs::path program;  // the running setup program's file: a copy of the packed fixture
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::steady_clock::time_point clock{};
 
@@ -37,6 +38,10 @@ struct SetupFixture {
   void broker(const char* pe) const;  // AmiBroker's Broker.exe from a fixture
 };
 
-inline const std::string kFeederBytes = "MZ feeder program bytes";
+// A file of tests/data/setup.
+fs::path setup_data(const std::string& name);
+// The packed fixture and the files packed into it, by installed name.
+fs::path packed_fixture();
+fs::path packed_fixture_part(std::string_view installed_name);
 
 }  // namespace tarvine::testing

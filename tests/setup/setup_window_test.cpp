@@ -15,13 +15,13 @@ using namespace testing;
 // built without a renderer, and clicks made from the last frame's layout.
 class Window {
  public:
-  Window(SetupFixture& f, bool uninstall, ImVec2 size = {800, 580}) {
+  Window(SetupFixture& f, bool uninstall, ImVec2 size = {800, 580}, float scale = 1.0f) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = size;
     io.DeltaTime = 1.0f / 60.0f;
-    app = std::make_unique<SetupApp>(io, uninstall, f.host());
+    app = std::make_unique<SetupApp>(io, uninstall, f.host(), scale);
     app->launch = [this](const fs::path& exe) {
       launches.push_back(exe);
       return Status{};
@@ -143,6 +143,47 @@ TEST(SetupWindow, UninstallPageRunsOnceThenOffersClose) {
   EXPECT_FALSE(w.has("Uninstall Now"));
   w.click("Close Uninstaller");
   EXPECT_TRUE(w.app->close_requested);
+}
+
+// At 150 % the page is the 100 % page at 1.5 times the size: fonts made at
+// the scaled size, cards, buttons and fields where 1.5 times their place.
+TEST(SetupWindow, AtOneAndAHalfThePageIsTheSamePageScaled) {
+  SetupFixture f;
+  float base_card = 0, base_font = 0;
+  std::map<std::string, SetupApp::Spot> base;
+  {
+    Window one(f, false);
+    base_card = one.app->card_width;
+    base = one.app->widgets;
+    base_font = ImGui::GetFont()->FontSize;
+  }
+
+  Window big(f, false, {1200, 870}, 1.5f);
+  EXPECT_FLOAT_EQ(ImGui::GetFont()->FontSize, base_font * 1.5f);
+  EXPECT_NEAR(big.app->card_width, base_card * 1.5f, 1.0f);
+  for (const char* label : {kInstall, "Program Files", kPluginBox}) {
+    ASSERT_TRUE(big.has(label) && base.count(label)) << label;
+    const SetupApp::Spot& b = big.app->widgets.at(label);
+    const SetupApp::Spot& o = base.at(label);
+    // Each row starts on a whole pixel, so rows far down the page may sit a
+    // few pixels off 1.5 times their place: a pixel per ~200.
+    EXPECT_NEAR(b.min.y, o.min.y * 1.5f, 1.0f + b.min.y / 200.0f) << label;
+    EXPECT_NEAR(b.max.y - b.min.y, (o.max.y - o.min.y) * 1.5f, 1.0f) << label;
+  }
+  // Right-aligned and fixed-size widgets keep their place exactly.
+  EXPECT_NEAR(big.app->widgets.at("Program Files").max.x,
+              base.at("Program Files").max.x * 1.5f, 1.0f);
+  EXPECT_NEAR(big.app->widgets.at(kInstall).max.x - big.app->widgets.at(kInstall).min.x,
+              (base.at(kInstall).max.x - base.at(kInstall).min.x) * 1.5f, 1.0f);
+  // The scale can change while the window is open (a move to another monitor).
+  big.app->rescale(ImGui::GetIO(), 1.0f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().DisplaySize = {800, 580};
+  big.frames(3);
+  EXPECT_EQ(big.app->card_width, base_card);
+  EXPECT_EQ(big.app->widgets.at(kInstall).min.y, base.at(kInstall).min.y);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(SetupMain, SilentModesEndWithSuccessAndTheWindowOtherwise) {
 
   // A failing install (no payload) is still success, and --launch starts nothing.
   auto broken = f.host();
-  broken.payload_folder = f.root.path() / "no-payload";
+  broken.program_path = setup_data("setup_stub.bin");
   EXPECT_EQ(setup_main({"setup.exe", "/S", "--launch"}, broken, window), 0);
   EXPECT_FALSE(fs::exists(default_install_dir(f.folders)));
 
@@ -108,7 +108,10 @@ int run_setup(const std::vector<std::string>& args, const fs::path& home) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SetupProgram, SilentInstallThenSilentUninstallFromTheInstalledCopy) {
+// The real program carries everything it installs: started alone in a
+// download folder, it installs its own payload, and the installed copy
+// uninstalls again.
+TEST(SetupProgram, SilentInstallFromItsOwnFileThenSilentUninstallFromTheInstalledCopy) {
   SetupFixture f;
   const fs::path home = f.root.path() / "home";
   fs::create_directories(home / "tmp");
@@ -117,14 +120,17 @@ TEST(SetupProgram, SilentInstallThenSilentUninstallFromTheInstalledCopy) {
   fs::copy_file(TARVINE_SETUP_EXE, program);
   f.broker("pe_x86.exe");
 
-  ASSERT_EQ(run_setup({program.string(), "/S", "--payload-dir", f.payload.string(), "--amibroker-dir",
-                       f.amibroker.string(), "--wait-pid", "1"},
-                      home),
-            0);
+  ASSERT_EQ(run_setup({program.string(), "/S", "--amibroker-dir", f.amibroker.string(), "--wait-pid", "1"}, home), 0);
   const fs::path folder = home / ".local/share/Programs/TarvineFeeder";
   for (const auto name : kInstalledFiles) EXPECT_TRUE(fs::exists(folder / std::string(name))) << name;
+  EXPECT_EQ(read_file(folder / "TarvineFeeder.exe"), read_file(TARVINE_SETUP_PAYLOAD_FEEDER));
+  EXPECT_EQ(read_file(folder / "TarvineDataPlugin_x64.dll"), read_file(TARVINE_SETUP_PAYLOAD_PLUGIN_X64));
+  EXPECT_EQ(read_file(folder / "TarvineDataPlugin_x86.dll"), read_file(TARVINE_SETUP_PAYLOAD_PLUGIN_X86));
+  EXPECT_EQ(read_file(folder / "tarvine.ico"), read_file(TARVINE_SETUP_PAYLOAD_ICON));
   EXPECT_EQ(read_file(folder / "Uninstall.exe"), read_file(TARVINE_SETUP_EXE));
-  EXPECT_EQ(read_file(f.amibroker / "Plugins/TarvineDataPlugin.dll"), read_file(fixture("pe_x86.exe")));
+  EXPECT_EQ(read_file(f.amibroker / "Plugins/TarvineDataPlugin.dll"), read_file(TARVINE_SETUP_PAYLOAD_PLUGIN_X86));
+  // Nothing was put beside the program, and nothing was needed there.
+  EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
 
   ASSERT_EQ(run_setup({(folder / "Uninstall.exe").string(), "/S"}, home), 0);
   for (const auto name : kInstalledFiles) EXPECT_FALSE(fs::exists(folder / std::string(name))) << name;

@@ -9,6 +9,7 @@
 #include "core/updater/installer_names.h"
 #include "core/updater/platform_url.h"
 #include "core/updater/silent_launch.h"
+#include "core/updater/write_probe.h"
 #include "core/updater/version_check.h"
 
 namespace tarvine {
@@ -142,6 +143,49 @@ TEST(SilentLaunch, WritableFolderStartsAChildElseTheElevatedPath) {
   RecordingStarter taken;
   ASSERT_TRUE(launch_silent_installer("/tmp/Setup.exe", dir, "", taken, 9).ok());
   EXPECT_FALSE(taken.elevated_params.empty());
+  std::filesystem::remove_all(dir);
+}
+
+// Every way through the launch leaves the installation folder as it was: the
+// probe is closed before it is removed (Windows keeps an open file), and a
+// file that already had the probe's name is neither truncated nor removed.
+TEST(SilentLaunch, NoProbeFileStaysBehind) {
+  std::random_device rd;
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvine-probe-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "TarvineFeeder.exe") << "feeder";
+  const auto stray_probes = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tarvine_write_probe_", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+
+  RecordingStarter starter;
+  for (std::uint32_t pid : {9u, 9u, 4242u}) {
+    ASSERT_TRUE(launch_silent_installer("/tmp/Setup.exe", dir, "", starter, pid).ok());
+    EXPECT_EQ(stray_probes(), std::vector<std::string>{}) << pid;
+  }
+  starter.child_ok = false;  // a failed start after the probe
+  EXPECT_FALSE(launch_silent_installer("/tmp/Setup.exe", dir, "", starter, 10).ok());
+  EXPECT_EQ(stray_probes(), std::vector<std::string>{});
+  EXPECT_TRUE(starter.elevated_params.empty());
+
+  EXPECT_TRUE(probe_new_file(dir / "probe"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "probe"));
+  EXPECT_FALSE(probe_new_file(dir / "missing" / "probe"));
+
+  // Somebody else's file of that name: not writable, and the file is untouched.
+  std::ofstream(dir / ".tarvine_write_probe_11", std::ios::binary) << "not ours";
+  RecordingStarter taken;
+  ASSERT_TRUE(launch_silent_installer("/tmp/Setup.exe", dir, "", taken, 11).ok());
+  EXPECT_FALSE(taken.elevated_params.empty());
+  EXPECT_TRUE(taken.child_args.empty());
+  std::ifstream in(dir / ".tarvine_write_probe_11", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not ours");
+  in.close();
   std::filesystem::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 #include "core/brokers/aliceblue/aliceblue_profile.h"
 #include "core/brokers/aliceblue/noren_decoder.h"
 #include "core/brokers/aliceblue/noren_messages.h"
+#include "core/net/keep_alive.h"
 #include "core/net/redact.h"
 
 namespace tarvine {
@@ -20,8 +21,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum class Next { Retry, End };
 
-std::chrono::milliseconds until(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+std::chrono::milliseconds until(SteadyClock::time_point deadline, SteadyClock::time_point now) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
@@ -68,9 +69,9 @@ struct Session {
 
   // true: authenticated; false: retry; nullopt: rejected (the stream ends).
   boost::asio::awaitable<std::optional<bool>> handshake(NorenConnection& connection) {
-    const auto deadline = SteadyClock::now() + io.handshake_timeout;
+    const auto deadline = io.steady_now() + io.handshake_timeout;
     for (;;) {
-      const auto left = until(deadline);
+      const auto left = until(deadline, io.steady_now());
       if (left.count() == 0) co_return false;
       auto message = co_await connection.read(left, StopFlag{});
       if (!message) co_return false;
@@ -98,26 +99,44 @@ struct Session {
 
   NorenLastTicks* last_ticks = nullptr;
 
+  // Asked when the heartbeat falls due. A WebSocket ping goes with every
+  // heartbeat, which the server must answer even on a quiet feed; a
+  // heartbeat interval without a message or that pong means the connection
+  // died without a close.
+  bool lost(const NorenConnection& connection, FeedKeepAlive& keep_alive) const {
+    if (keep_alive.on_due(connection.pongs_received()) != FeedKeepAlive::Action::Lost) return false;
+    log.send(fmt::format("[AliceBlue] NorenWS read error: {}", kNoAnswerToPing));
+    return true;
+  }
+
   // Returns when the connection is lost or the stop flag is up.
   boost::asio::awaitable<void> read_loop(NorenConnection& connection) {
-    auto next_beat = SteadyClock::now() + io.heartbeat_interval;
+    FeedKeepAlive keep_alive;
+    auto next_beat = io.steady_now() + io.heartbeat_interval;
     for (;;) {
       // A busy feed may never let a read time out: the heartbeat goes out anyway.
-      if (SteadyClock::now() >= next_beat) {
+      if (io.steady_now() >= next_beat) {
+        if (lost(connection, keep_alive)) co_return;
         if (!(co_await connection.send_text(std::string(kNorenHeartbeat))).ok()) co_return;
-        next_beat = SteadyClock::now() + io.heartbeat_interval;
+        (void)co_await connection.ping();  // a failed ping shows at the next beat
+        next_beat = io.steady_now() + io.heartbeat_interval;
       }
-      auto message = co_await connection.read(until(next_beat), stop);
+      auto message = co_await connection.read(until(next_beat, io.steady_now()), stop);
       if (!message) {
         log.send(fmt::format("[AliceBlue] NorenWS read error: {}", redact(message.error())));
         co_return;
       }
+      if (message->kind == WsMessage::Kind::Text || message->kind == WsMessage::Kind::Binary) {
+        keep_alive.on_message();
+      }
       switch (message->kind) {
         case WsMessage::Kind::Timeout: {
           // The read waits only until the next heartbeat is due.
+          if (lost(connection, keep_alive)) co_return;
           auto sent = co_await connection.send_text(std::string(kNorenHeartbeat));
           if (!sent.ok()) co_return;
-          next_beat = SteadyClock::now() + io.heartbeat_interval;
+          (void)co_await connection.ping();
+          next_beat = io.steady_now() + io.heartbeat_interval;
           break;
         }
         case WsMessage::Kind::Stopped: co_return;

@@ -41,7 +41,11 @@ struct NorenWsIo {
   std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep;
   std::function<std::int64_t()> now;  // Unix seconds of a message's receipt
   std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
+  // The heartbeat and a WebSocket ping go out this often; a whole interval
+  // after one without a message or the pong and the connection is lost
+  // (at most two intervals, 90 s, after the last sign of life).
   std::chrono::milliseconds heartbeat_interval{std::chrono::seconds(45)};
+  std::function<std::chrono::steady_clock::time_point()> steady_now = std::chrono::steady_clock::now;
 };
 
 // True when `text` holds 401 as a number of its own (not inside a port such as 14012).

@@ -42,8 +42,7 @@ struct Session {
       }
       switch (message->kind) {
         case WsMessage::Kind::Timeout:
-          if (keep_alive.on_idle_timeout(connection.pongs_received()) ==
-              DhanKeepAlive::Action::ConnectionLost) {
+          if (keep_alive.on_due(connection.pongs_received()) == DhanKeepAlive::Action::Lost) {
             log.send(fmt::format("[DhanHQ] WebSocket read error: {}", kDhanHalfOpenError));
             co_return ReadEnd::Retry;
           }

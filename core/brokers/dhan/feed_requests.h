@@ -13,6 +13,7 @@
 #include "core/brokers/dhan/instrument.h"
 #include "core/brokers/dhan/packet_decoder.h"
 #include "core/config/records.h"
+#include "core/net/keep_alive.h"
 
 namespace tarvine {
 
@@ -44,27 +45,11 @@ DhanFeedTargets dhan_feed_targets(std::span<const WatchlistSymbol> watchlist);
 // with "***", for error texts that may quote the feed address.
 std::string dhan_redact(std::string_view text, std::initializer_list<std::string_view> secrets);
 
-// Read keep-alive: after 25 s without any message the feed pings; when the
-// next wait brings neither a message nor the pong, the connection is
-// half-open and counts as lost.
-class DhanKeepAlive {
- public:
-  enum class Action { SendPing, ConnectionLost };
-  void on_message() { ping_outstanding_ = false; }
-  // `pongs` is the connection's count of pongs received so far.
-  Action on_idle_timeout(std::uint64_t pongs) {
-    if (ping_outstanding_ && pongs == pongs_at_ping_) return Action::ConnectionLost;
-    ping_outstanding_ = true;
-    pongs_at_ping_ = pongs;
-    return Action::SendPing;
-  }
-
- private:
-  bool ping_outstanding_ = false;
-  std::uint64_t pongs_at_ping_ = 0;
-};
-
-inline constexpr std::string_view kDhanHalfOpenError = "no data and no pong after a ping";
+// After 25 s without any message the feed pings; when the next 25 s bring
+// neither a message nor the pong, the connection is half-open and counts as
+// lost: a silent peer is given up 50 s after its last message.
+using DhanKeepAlive = FeedKeepAlive;
+inline constexpr std::string_view kDhanHalfOpenError = kNoAnswerToPing;
 
 // Reconnect waits in seconds, taken at min(attempt, 5).
 inline constexpr int kDhanReconnectDelays[6] = {2, 5, 10, 20, 30, 60};

@@ -41,7 +41,7 @@ bool usable(double price) { return std::isfinite(price) && price > 0.0; }
 
 // Day open/high/low/close fall back to the last price when the feed sends none.
 double or_last(float raw, double last) {
-  const double p = dhan_round2(raw);
+  const double p = dhan_price(raw);
   return usable(p) ? p : last;
 }
 
@@ -51,8 +51,15 @@ struct Offsets {
 
 }  // namespace
 
-double dhan_round2(float value) {
-  return std::round(static_cast<double>(value) * 100.0) / 100.0;
+double dhan_price(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  // The float's shortest decimal form is the price the server encoded
+  // (24567.35f, not its binary neighbour 24567.349609375).
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double shortest = 0.0;
+  std::from_chars(text, written.ptr, shortest);
+  return std::round(shortest * 10000.0) / 10000.0;
 }
 
 std::string dhan_disconnect_error(std::uint16_t reason_code) {
@@ -88,7 +95,7 @@ DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> m, const DhanS
     case kTicker: {
       if (m.size() < kTickerSize) return std::monostate{};
       // Checked after rounding: a price that rounds to 0 is no price.
-      const double p = dhan_round2(read_float(m, 8));
+      const double p = dhan_price(read_float(m, 8));
       if (!usable(p)) return std::monostate{};
       tick.last_price = tick.open = tick.high = tick.low = tick.close = p;
       break;
@@ -97,7 +104,7 @@ DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> m, const DhanS
     case kFull: {
       const bool full = code == kFull;
       if (m.size() < (full ? kFullSize : kQuoteSize)) return std::monostate{};
-      const double p = dhan_round2(read_float(m, 8));
+      const double p = dhan_price(read_float(m, 8));
       if (!usable(p)) return std::monostate{};
       const Offsets at = full ? Offsets{46, 50, 54, 58} : Offsets{34, 38, 42, 46};
       tick.last_price = p;

@@ -49,7 +49,9 @@ DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
 DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
                                     const DhanSymbolMap& symbols, std::int64_t now_secs);
 
-// Prices travel as floats; ticks carry them rounded to 2 decimals, halves away from zero.
-double dhan_round2(float value);
+// Prices travel as 32-bit floats. A tick carries the float's shortest
+// decimal form rounded to 4 decimals (halves away from zero): currency
+// contracts tick in 0.0025, so 2 decimals would corrupt them.
+double dhan_price(float value);
 
 }  // namespace tarvine

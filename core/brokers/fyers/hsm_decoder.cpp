@@ -37,10 +37,9 @@ std::size_t read_values(std::span<const std::uint8_t> frame, std::size_t pos, st
   return pos;
 }
 
-double scaled(std::int32_t raw, double divisor) {
-  if (!(divisor > 0)) return raw;
-  return std::round(static_cast<double>(raw) / divisor * 100.0) / 100.0;
-}
+__extension__ using Uint128 = unsigned __int128;
+
+constexpr std::array<double, kFyersMaxPriceDecimals + 1> kPowersOfTen = {1, 10, 100, 1000, 10000};
 
 std::uint64_t count_of(const std::optional<std::int32_t>& v) {
   return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
@@ -52,6 +51,41 @@ std::size_t slot_of(std::string_view name) {
 }
 
 }  // namespace
+
+double fyers_scaled_price(std::int32_t raw, double divisor, std::uint32_t decimals) {
+  if (!(divisor > 0)) return raw;
+  const double q = static_cast<double>(raw) / divisor;
+  if (q == 0) return 0.0;
+  // A whole number of units of the last decimal, divided by a power of ten
+  // up to 10^4, is already the nearest number to its decimal text: below
+  // 2^31 the spacing of doubles is far under half a unit, so rounding it
+  // again changes nothing.
+  if (divisor == kPowersOfTen[std::min(decimals, kFyersMaxPriceDecimals)] &&
+      decimals <= kFyersMaxPriceDecimals) {
+    return q;
+  }
+  decimals = std::min(decimals, kFyersMaxPriceDecimals);
+  // |q| = m * 2^e exactly; n = round(m * 10^d * 2^e) in 128-bit integers, so
+  // a half-way case is decided on the exact value, not on a product rounded
+  // in floating point.
+  int e = 0;
+  const double fraction = std::frexp(std::fabs(q), &e);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  e -= 53;
+  const Uint128 scaled_m =
+      static_cast<Uint128>(m) * static_cast<std::uint64_t>(kPowersOfTen[decimals]);
+  Uint128 n = 0;
+  if (e >= 0) {
+    n = scaled_m << e;  // |q| is below 2^31 here, so e stays small
+  } else if (-e < 127) {
+    const unsigned shift = static_cast<unsigned>(-e);
+    n = scaled_m >> shift;
+    const Uint128 rest = scaled_m - (n << shift);
+    if (rest >= (static_cast<Uint128>(1) << (shift - 1))) ++n;
+  }
+  const double magnitude = static_cast<double>(n) / kPowersOfTen[decimals];
+  return q < 0 ? -magnitude : magnitude;
+}
 
 std::optional<std::int32_t> HsmValues::get(std::string_view name) const {
   const std::size_t slot = slot_of(name);
@@ -67,10 +101,13 @@ std::optional<LiveTick> fyers_topic_tick(const HsmTopicState& state, std::int64_
   const auto& v = state.values.slots;
   if (!v[0]) return std::nullopt;  // no "ltp"
   const double divisor = std::max(state.multiplier, 1.0) * std::pow(10.0, state.precision);
-  const double last = scaled(*v[0], divisor);
+  const auto scaled = [&](std::int32_t raw) {
+    return fyers_scaled_price(raw, divisor, state.precision);
+  };
+  const double last = scaled(*v[0]);
   if (!(last > 0)) return std::nullopt;
   auto price_or = [&](std::size_t slot, double fallback) {
-    return v[slot] ? scaled(*v[slot], divisor) : fallback;
+    return v[slot] ? scaled(*v[slot]) : fallback;
   };
   LiveTick tick;
   tick.broker_key = state.ticker;
@@ -93,7 +130,8 @@ std::optional<LiveTick> fyers_topic_tick(const HsmTopicState& state, std::int64_
 }
 
 std::vector<LiveTick> decode_hsm_data_items(std::span<const std::uint8_t> frame,
-                                            std::uint16_t item_count, HsmTopicStates& states,
+                                            std::size_t items_at, std::uint16_t item_count,
+                                            HsmTopicStates& states,
                                             const TopicTickers& topic_tickers,
                                             const TickerHosts& ticker_hosts,
                                             std::int64_t now_unix) {
@@ -101,7 +139,7 @@ std::vector<LiveTick> decode_hsm_data_items(std::span<const std::uint8_t> frame,
   auto emit = [&](const HsmTopicState& state) {
     if (auto tick = fyers_topic_tick(state, now_unix)) ticks.push_back(std::move(*tick));
   };
-  std::size_t pos = 9;
+  std::size_t pos = items_at;
   for (std::size_t taken = 0; taken < item_count && pos < frame.size(); ++taken) {
     const std::size_t left = frame.size() - pos;
     switch (frame[pos]) {

@@ -61,15 +61,25 @@ using TickerHosts = std::map<std::string, std::string, std::less<>>;      // tic
 
 inline constexpr std::string_view kFyersTickSource = "fyers_hsm_v3";
 
-// A tick when the state holds an "ltp" that scales above zero; prices to two
-// decimals (halves away from zero). `now_unix` is the receipt time.
+// Prices keep at most this many decimals from here on.
+inline constexpr std::uint32_t kFyersMaxPriceDecimals = 4;
+
+// raw / divisor shown with `decimals` places the way the broker's client
+// shows it: the quotient's exact binary value rounded, halves away from zero.
+double fyers_scaled_price(std::int32_t raw, double divisor, std::uint32_t decimals);
+
+// A tick when the state holds an "ltp" that scales above zero; prices to the
+// snapshot's precision, at most kFyersMaxPriceDecimals places. `now_unix` is
+// the receipt time.
 std::optional<LiveTick> fyers_topic_tick(const HsmTopicState& state, std::int64_t now_unix);
 
 // Applies the items of one data frame (the whole message; items from
-// kHsmFirstItemOffset) to `states` and returns the ticks they make, in item
-// order. A malformed or truncated item ends the frame; no read leaves it.
+// `items_at`, as its header gives) to `states` and returns the ticks they
+// make, in item order. A malformed or truncated item ends the frame; no read
+// leaves it.
 std::vector<LiveTick> decode_hsm_data_items(std::span<const std::uint8_t> frame,
-                                            std::uint16_t item_count, HsmTopicStates& states,
+                                            std::size_t items_at, std::uint16_t item_count,
+                                            HsmTopicStates& states,
                                             const TopicTickers& topic_tickers,
                                             const TickerHosts& ticker_hosts,
                                             std::int64_t now_unix);

@@ -137,19 +137,43 @@ std::string fyers_ack_request(std::uint32_t message_number) {
   return out;
 }
 
-HsmFrame parse_hsm_frame(std::span<const std::uint8_t> frame) {
+namespace {
+
+// The reply's fields are (id, 16-bit length, value) after a field count at 3:
+// the result first, then the acknowledgement interval.
+HsmAuthReply parse_auth_reply(std::span<const std::uint8_t> frame) {
+  HsmAuthReply reply;
+  const std::size_t fields = frame[3];
+  const std::size_t result_len = read_u16(frame, 5);
+  const std::size_t interval_at = 7 + result_len;
+  if (fields < 2 || interval_at + 3 > frame.size()) return reply;
+  const std::size_t width = read_u16(frame, interval_at + 1);
+  const std::size_t value_at = interval_at + 3;
+  if (width > 4 || width > frame.size() - value_at) return reply;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | frame[value_at + i];
+  // The broker's client reads the interval as a signed number; one that is
+  // not above 0 turns acknowledgements (and message numbers) off.
+  reply.ack_interval = static_cast<std::int32_t>(value) > 0 ? value : 0;
+  return reply;
+}
+
+}  // namespace
+
+HsmFrame parse_hsm_frame(std::span<const std::uint8_t> frame, std::uint32_t ack_interval) {
   if (frame.size() <= 2) return HsmIgnoredFrame{};
   switch (frame[2]) {
     case 1: {
-      if (frame.size() < 14) return HsmIgnoredFrame{};
-      const std::size_t first_len = read_u16(frame, 5);
-      HsmAuthReply reply;
-      if (14 + first_len <= frame.size()) reply.ack_interval = read_u32(frame, 10 + first_len);
-      return reply;
+      if (frame.size() < 7) return HsmIgnoredFrame{};
+      return parse_auth_reply(frame);
     }
     case 6: {
+      if (ack_interval == 0) {
+        if (frame.size() < 5) return HsmIgnoredFrame{};
+        return HsmDataFrame{std::nullopt, read_u16(frame, 3), 5};
+      }
       if (frame.size() < 9) return HsmIgnoredFrame{};
-      return HsmDataFrame{read_u32(frame, 3), read_u16(frame, 7)};
+      return HsmDataFrame{read_u32(frame, 3), read_u16(frame, 7), 9};
     }
     default: return HsmIgnoredFrame{};
   }

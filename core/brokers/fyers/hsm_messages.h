@@ -39,19 +39,22 @@ std::string fyers_ack_request(std::uint32_t message_number);
 struct HsmIgnoredFrame {
   bool operator==(const HsmIgnoredFrame&) const = default;
 };
+// The authentication reply announces whether data frames carry a message
+// number (an interval above 0) and so where their items begin.
 struct HsmAuthReply {
-  std::optional<std::uint32_t> ack_interval;  // absent when the frame is too short for it
+  std::optional<std::uint32_t> ack_interval;  // absent when the reply carries none
   bool operator==(const HsmAuthReply&) const = default;
 };
 struct HsmDataFrame {
-  std::uint32_t message_number = 0;
-  std::uint16_t item_count = 0;  // items start at kHsmFirstItemOffset
+  std::optional<std::uint32_t> message_number;  // only while acknowledgements are on
+  std::uint16_t item_count = 0;
+  std::size_t items_at = 0;  // offset of the first item
   bool operator==(const HsmDataFrame&) const = default;
 };
 using HsmFrame = std::variant<HsmIgnoredFrame, HsmAuthReply, HsmDataFrame>;
 
-inline constexpr std::size_t kHsmFirstItemOffset = 9;
-
-HsmFrame parse_hsm_frame(std::span<const std::uint8_t> frame);
+// `ack_interval` is the connection's, from its authentication reply: with 0
+// the data frames have no message number and their item count sits at 3.
+HsmFrame parse_hsm_frame(std::span<const std::uint8_t> frame, std::uint32_t ack_interval);
 
 }  // namespace tarvine

@@ -11,6 +11,7 @@
 #include "core/brokers/fyers/hsm_messages.h"
 #include "core/brokers/fyers/hsm_topics.h"
 #include "core/brokers/mod/reconnect_schedule.h"
+#include "core/net/keep_alive.h"
 #include "core/net/redact.h"
 
 namespace tarvine {
@@ -63,6 +64,7 @@ struct Session {
     HsmTopicStates states;
     std::uint32_t ack_interval = 0;
     std::uint32_t frames_since_ack = 0;
+    FeedKeepAlive keep_alive;
     for (;;) {
       if (is_raised(stop)) co_return;
       auto message = co_await connection.read(io.idle_timeout, stop);
@@ -72,25 +74,35 @@ struct Session {
       }
       switch (message->kind) {
         case WsMessage::Kind::Timeout:
+          if (keep_alive.on_due(connection.pongs_received()) == FeedKeepAlive::Action::Lost) {
+            log.send(fmt::format("[FYERS] WebSocket error: {}", kNoAnswerToPing));
+            co_return;
+          }
+          // The server need not answer the text "ping"; a WebSocket ping it
+          // must answer, so a quiet feed is not taken for a dead one.
           (void)co_await connection.send_text("ping");
+          (void)co_await connection.ping();
           break;
         case WsMessage::Kind::Stopped: co_return;
         case WsMessage::Kind::Closed:
           log.send("[FYERS] HSM WebSocket closed.");
           co_return;
-        case WsMessage::Kind::Text: break;
+        case WsMessage::Kind::Text:
+          keep_alive.on_message();
+          break;
         case WsMessage::Kind::Binary: {
+          keep_alive.on_message();
           const auto frame = bytes_of(message->data);
-          const HsmFrame header = parse_hsm_frame(frame);
+          const HsmFrame header = parse_hsm_frame(frame, ack_interval);
           if (const auto* auth = std::get_if<HsmAuthReply>(&header)) {
             if (auth->ack_interval) ack_interval = *auth->ack_interval;
           } else if (const auto* data = std::get_if<HsmDataFrame>(&header)) {
-            if (ack_interval != 0 && ++frames_since_ack >= ack_interval) {
-              (void)co_await connection.send_binary(fyers_ack_request(data->message_number));
+            if (data->message_number && ++frames_since_ack >= ack_interval) {
+              (void)co_await connection.send_binary(fyers_ack_request(*data->message_number));
               frames_since_ack = 0;
             }
-            for (auto& tick : decode_hsm_data_items(frame, data->item_count, states, topic_tickers,
-                                                    targets.ticker_hosts, io.now())) {
+            for (auto& tick : decode_hsm_data_items(frame, data->items_at, data->item_count, states,
+                                                    topic_tickers, targets.ticker_hosts, io.now())) {
               ticks.send(std::move(tick));
             }
           }

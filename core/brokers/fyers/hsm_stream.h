@@ -43,7 +43,10 @@ struct FyersHsmIo {
   std::function<boost::asio::awaitable<FyersSymbolTokenReply>(HttpRequest)> symbol_tokens;
   std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep;
   std::function<std::int64_t()> now;  // Unix seconds: receipt times and the token's expiry
-  std::chrono::milliseconds idle_timeout{std::chrono::seconds(20)};  // then a text "ping"
+  // After this long without a message the stream sends the text "ping" and a
+  // WebSocket ping; when another as long brings neither a message nor the
+  // pong, the connection is lost (40 s after the last message).
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(20)};
 };
 
 // Runs until the stop flag ends it (Offline) or the access token holds no

@@ -7,13 +7,13 @@
 
 #include "core/base/text.h"
 #include "core/brokers/kotak/sfeed_messages.h"
+#include "core/net/keep_alive.h"
 #include "core/net/redact.h"
 
 namespace tarvine {
 namespace {
 
 using boost::asio::awaitable;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kFirstBackoff = 2;
 constexpr unsigned kMaxBackoff = 60;
@@ -51,11 +51,11 @@ struct Session {
 
   // Reads until the session is accepted or rejected, or the connection ends.
   awaitable<End> await_session(KotakFeedConnection& connection, SFeedDividerMap& dividers) {
-    const auto deadline = Clock::now() + io.session_timeout;
+    const auto deadline = io.steady_now() + io.session_timeout;
     for (;;) {
       std::chrono::milliseconds left{std::chrono::hours(1)};
       if (io.session_timeout.count() > 0) {
-        left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - io.steady_now());
         if (left.count() <= 0) co_return End::Wait;
       }
       auto message = co_await connection.read(left, stop);
@@ -92,20 +92,29 @@ struct Session {
     for (const std::string& frame : kotak_subscription_frames(targets.scrip_keys, targets.index_keys)) {
       (void)co_await connection.send_text(frame);  // a broken connection shows on the read side
     }
-    auto next_ping = Clock::now();  // the first tick is due at once
+    // A ping interval with neither a frame nor the pong means the connection
+    // died without a close: it is lost like a closed one.
+    FeedKeepAlive keep_alive;
+    auto next_ping = io.steady_now();  // the first tick is due at once
     for (;;) {
-      if (Clock::now() >= next_ping) {
-        (void)co_await connection.ping();  // a failed ping shows on the read side
-        next_ping = Clock::now() + io.ping_interval;
+      if (io.steady_now() >= next_ping) {
+        if (keep_alive.on_due(connection.pongs_received()) == FeedKeepAlive::Action::Lost) {
+          co_return is_raised(stop) ? End::Offline : End::Retry;
+        }
+        (void)co_await connection.ping();  // a failed ping shows at the next tick
+        next_ping = io.steady_now() + io.ping_interval;
         if (is_raised(stop)) break;
       }
       const auto until_ping = std::max(
           std::chrono::milliseconds(1),
-          std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - Clock::now()));
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - io.steady_now()));
       auto message = co_await connection.read(until_ping, stop);
       if (!message) co_return is_raised(stop) ? End::Offline : End::Retry;
       if (message->kind == WsMessage::Kind::Closed) {
         co_return is_raised(stop) ? End::Offline : End::Retry;
+      }
+      if (message->kind == WsMessage::Kind::Binary || message->kind == WsMessage::Kind::Text) {
+        keep_alive.on_message();
       }
       if (message->kind == WsMessage::Kind::Binary) on_binary(message->data, dividers);
       if (is_raised(stop)) break;

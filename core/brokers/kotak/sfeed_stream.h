@@ -43,7 +43,11 @@ struct KotakSFeedIo {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
+  // Pings go out this often; a whole interval after one without a frame or
+  // the pong and the connection is lost (at most two intervals, 40 s, after
+  // the last sign of life).
   std::chrono::milliseconds ping_interval{std::chrono::seconds(20)};
+  std::function<std::chrono::steady_clock::time_point()> steady_now = std::chrono::steady_clock::now;
   // The session reply must come within this; 0: wait as long as the connection lasts.
   std::chrono::milliseconds session_timeout{std::chrono::seconds(30)};
 };

@@ -16,14 +16,13 @@ namespace tarvine {
 namespace {
 
 constexpr std::chrono::seconds kPollPause{1};
-constexpr int kQuoteTimeoutSecs = 10;
 
 // The poller's client and the one thread its blocking requests run on, kept
 // for the poller's whole life.
 struct QuoteClient {
-  explicit QuoteClient(const MstockEndpoints& endpoints) {
+  QuoteClient(const MstockEndpoints& endpoints, std::chrono::seconds timeout) {
     HttpClientOptions options;
-    options.timeout_secs = kQuoteTimeoutSecs;
+    options.timeout_secs = static_cast<int>(timeout.count());
     options.extra_ca_file = endpoints.extra_ca_file;
     auto built = HttpClient::create(options);
     if (!built) built = HttpClient::create(HttpClientOptions{});
@@ -66,10 +65,10 @@ boost::asio::awaitable<void> run_mstock_quote_poller_with(MstockPollerIo io,
   statuses.send(StreamStatus::offline());
 }
 
-MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints) {
+MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints, std::chrono::seconds quote_timeout) {
   MstockPollerIo io;
   io.api_base = endpoints.api_base;
-  auto http = std::make_shared<QuoteClient>(endpoints);
+  auto http = std::make_shared<QuoteClient>(endpoints, quote_timeout);
   io.send = [http](HttpRequest request) -> boost::asio::awaitable<Result<HttpResponse>> {
     if (!http->client) co_return fail("HTTP client unavailable");
     // The job holds no share of `http`: it must never be the last owner, whose

@@ -41,9 +41,15 @@ boost::asio::awaitable<void> run_mstock_quote_poller_with(MstockPollerIo io,
                                                           Sender<StreamStatus> statuses,
                                                           Sender<std::string> log);
 
-// An HTTP client with a 10 s time-out (the default client when that cannot
-// be built) on a thread of its own, a steady-timer sleep, the system clock.
-MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints);
+// The poller's "dead connection" is a request that never answers: the
+// client's total time-out (10 s) ends it as a failed request, and polling
+// goes on after the usual pause.
+inline constexpr std::chrono::seconds kMstockQuoteTimeout{10};
+
+// An HTTP client with the quote time-out (the default client when that
+// cannot be built) on a thread of its own, a steady-timer sleep, the system clock.
+MstockPollerIo mstock_poller_io(const MstockEndpoints& endpoints,
+                                std::chrono::seconds quote_timeout = kMstockQuoteTimeout);
 
 boost::asio::awaitable<void> run_mstock_quote_poller(BrokerCredentials credentials,
                                                      std::vector<WatchlistSymbol> rows,

@@ -24,10 +24,11 @@ boost::asio::awaitable<Result<std::vector<Bar>>> upstox_get_json(Runtime& runtim
                                                                  std::string url,
                                                                  std::string token);
 
-// Bars of one row in ascending time: the historical request and, below daily
-// bars, the intraday one, merged by start time (intraday wins). One failure is
-// dropped when the other request gave bars. A 30-second client without proxy.
-// `now` (Unix seconds) is when the span ends.
+// Bars of one row in ascending time: one historical request per window of the
+// span (ascending) and, below daily bars, the intraday one, merged by start
+// time (intraday wins). A failed window fails the fetch with its text and no
+// further request is sent; a failed intraday request counts only when no bar
+// came. A 30-second client without proxy. `now` (Unix seconds) ends the span.
 boost::asio::awaitable<Result<std::vector<Bar>>> fetch_upstox_candles(
     Runtime& runtime, UpstoxEndpoints endpoints, BrokerCredentials credentials,
     WatchlistSymbol row, std::string interval, std::uint32_t days, std::int64_t now);

@@ -10,6 +10,7 @@
 #include "core/brokers/mod/reconnect_schedule.h"
 #include "core/brokers/upstox/feed_decoder.h"
 #include "core/brokers/upstox/feed_requests.h"
+#include "core/net/keep_alive.h"
 #include "core/net/redact.h"
 
 namespace tarvine {
@@ -30,12 +31,18 @@ struct Session {
   }
 
   boost::asio::awaitable<void> read_loop(UpstoxFeedConnection& connection) {
+    FeedKeepAlive keep_alive;
     for (;;) {
       auto message = co_await connection.read(io.idle_timeout, stop);
       if (!message) co_return;  // read error: dropped, retried, not logged
+      if (message->kind == WsMessage::Kind::Binary || message->kind == WsMessage::Kind::Text) {
+        keep_alive.on_message();
+      }
       switch (message->kind) {
         case WsMessage::Kind::Timeout:
-          (void)co_await connection.ping();  // a dead peer shows up in a later read
+          // An unanswered ping means the peer is gone: dropped like a read error.
+          if (keep_alive.on_due(connection.pongs_received()) == FeedKeepAlive::Action::Lost) co_return;
+          (void)co_await connection.ping();
           break;
         case WsMessage::Kind::Stopped:
         case WsMessage::Kind::Closed:

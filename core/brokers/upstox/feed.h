@@ -34,6 +34,9 @@ struct UpstoxFeedIo {
       connect;
   std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep;
   std::function<std::int64_t()> now;  // Unix seconds of a frame's receipt
+  // After this long without a message the stream pings; when another as long
+  // brings neither a message nor the pong, the connection is lost (40 s after
+  // the last message).
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(20)};
 };
 

@@ -1,123 +1,131 @@
 #include "core/brokers/upstox/feed_decoder.h"
 
-#include "core/base/text.h"
-
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/ist.h"
+#include "core/base/text.h"
 
 namespace tarvine {
 namespace {
 
 using upstox::Bytes;
+using upstox::FeedKind;
+using upstox::FeedValues;
+using upstox::FieldReader;
+using upstox::WireType;
 
-constexpr std::uint8_t kVarint = 0;
-constexpr std::uint8_t kFixed64 = 1;
-constexpr std::uint8_t kLengthDelimited = 2;
-constexpr std::uint8_t kFixed32 = 5;
+constexpr std::uint64_t kKeyTag = upstox::field_tag(1, WireType::LengthDelimited);
+constexpr std::uint64_t kValueTag = upstox::field_tag(2, WireType::LengthDelimited);
+constexpr std::uint64_t kFeedsTag = upstox::field_tag(2, WireType::LengthDelimited);
 
-double round_cents(double v) { return std::round(v * 100.0) / 100.0; }
+constexpr double kPriceCeiling = 10'000'000.0;
 
-// Strict bounds; NaN fails both comparisons.
-bool price_in_range(double v) { return v > 0.05 && v < 10'000'000.0; }
+// Four decimals: the finest tick on Indian exchanges is 0.0025.
+double round_price(double v) { return std::round(v * 10'000.0) / 10'000.0; }
 
-std::optional<UpstoxLtpc> find_ltpc_at(Bytes message, int depth) {
-  if (message.empty()) return std::nullopt;
-  std::optional<double> last;
-  double close = 0.0;
-  std::size_t cursor = 0;
-  while (cursor < message.size()) {
-    const auto tag = upstox::read_tag(message, cursor);
-    if (!tag) return std::nullopt;
-    switch (tag->wire_type) {
-      case kVarint:
-        if (!upstox::read_varint(message, cursor)) return std::nullopt;
-        break;
-      case kFixed64: {
-        const auto bits = upstox::read_fixed64(message, cursor);
-        if (!bits) return std::nullopt;
-        const double v = upstox::double_from_bits(*bits);
-        if (price_in_range(v)) {
-          if (tag->field == 1) last = round_cents(v);
-          if (tag->field == 4) close = round_cents(v);
-        }
-        break;
-      }
-      case kLengthDelimited: {
-        const auto body = upstox::read_length_delimited(message, cursor);
-        if (!body) return std::nullopt;
-        if (depth < upstox::kMaxFeedDepth) {
-          if (auto nested = find_ltpc_at(*body, depth + 1)) return nested;
-        }
-        break;
-      }
-      case kFixed32:
-        if (!upstox::read_fixed32(message, cursor)) return std::nullopt;
-        break;
-      default:
-        return std::nullopt;  // groups and the unused wire types
-    }
-  }
-  if (!last) return std::nullopt;
-  return UpstoxLtpc{*last, close > 0.0 ? close : *last};
+// NaN fails every comparison; a price that rounds to 0 is none.
+std::optional<double> feed_price(double wire) {
+  if (!(wire > 0.0 && wire < kPriceCeiling)) return std::nullopt;
+  const double price = round_price(wire);
+  if (price <= 0.0) return std::nullopt;
+  return price;
 }
 
-LiveTick make_tick(std::string key, std::string symbol, double last, double close,
-                   const UpstoxReceiptTime& received) {
+std::uint64_t count(std::int64_t wire) { return wire > 0 ? static_cast<std::uint64_t>(wire) : 0; }
+
+// Open interest is a double on the wire; counts above 2^64 saturate.
+std::uint64_t whole_count(double wire) {
+  if (!(wire > 0.0)) return 0;  // also NaN
+  const double whole = std::round(wire);
+  if (whole >= 18'446'744'073'709'551'616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(whole);
+}
+
+bool carries_day_figures(FeedKind kind) {
+  return kind == FeedKind::market_full || kind == FeedKind::first_level;
+}
+
+// Fills everything but the texts that identify the instrument.
+void fill_values(LiveTick& tick, double last, const FeedValues& values,
+                 const UpstoxReceiptTime& received) {
+  tick.time = received.time();
+  tick.date = received.date();
+  tick.source = kUpstoxSource;
+  tick.last_price = last;
+  tick.last_qty = count(values.ltpc.ltq);
+  tick.close = feed_price(values.ltpc.cp).value_or(last);
+  if (values.day) {
+    tick.open = feed_price(values.day->open).value_or(last);
+    tick.high = feed_price(values.day->high).value_or(last);
+    tick.low = feed_price(values.day->low).value_or(last);
+  } else {
+    tick.open = tick.high = tick.low = last;
+  }
+  if (carries_day_figures(values.kind)) {
+    tick.volume = count(values.vtt);
+    tick.open_interest = whole_count(values.oi);
+  }
+  tick.time_secs = received.secs();
+}
+
+LiveTick make_text_tick(std::string key, std::string symbol, double last,
+                        const UpstoxReceiptTime& received) {
   LiveTick tick;
   tick.broker_key = std::move(key);
   tick.symbol = std::move(symbol);
   tick.time = received.time();
   tick.date = received.date();
   tick.source = std::string(kUpstoxSource);
-  tick.last_price = last;
-  tick.open = last;
-  tick.high = last;
-  tick.low = last;
-  tick.close = close;
+  tick.last_price = tick.open = tick.high = tick.low = tick.close = last;
   tick.time_secs = received.secs();
   return tick;
 }
 
-std::string host_for_binary_key(const std::string& key, const UpstoxKeyHosts& hosts) {
-  if (auto it = hosts.find(key); it != hosts.end()) return it->second;
-  if (key.find(':') != std::string::npos) {
-    std::string barred = key;
-    for (char& c : barred) {
-      if (c == ':') c = '|';
-    }
-    if (auto it = hosts.find(barred); it != hosts.end()) return it->second;
-  }
-  return key;
+std::string_view as_text(Bytes bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// One feed entry: the key (field 1) and the feed (field 2), later ones winning.
+const std::string* find_host(std::string_view key, const UpstoxKeyHosts& hosts) {
+  if (auto it = hosts.find(key); it != hosts.end()) return &it->second;
+  if (key.find(':') == std::string_view::npos) return nullptr;
+  std::string barred(key);
+  for (char& c : barred) {
+    if (c == ':') c = '|';
+  }
+  if (auto it = hosts.find(barred); it != hosts.end()) return &it->second;
+  return nullptr;
+}
+
+// One map entry: the key (field 1) and the Feed (field 2), later ones winning.
 void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const UpstoxReceiptTime& received,
                   std::vector<LiveTick>& out) {
-  std::optional<Bytes> key_bytes;
-  std::optional<Bytes> feed;
-  std::size_t cursor = 0;
-  while (cursor < entry.size()) {
-    const auto tag = upstox::read_tag(entry, cursor);
-    if (!tag) break;
-    if (tag->wire_type == kVarint) {
-      (void)upstox::read_varint(entry, cursor);  // not used
-      continue;
-    }
-    if (tag->wire_type != kLengthDelimited) break;
-    const auto body = upstox::read_length_delimited(entry, cursor);
-    if (!body) break;
-    if (tag->field == 1) key_bytes = *body;
-    if (tag->field == 2) feed = *body;
+  Bytes key_bytes;
+  bool feed_seen = false;
+  FeedValues values;
+  const bool sound = upstox::for_each_field(entry, [&](std::uint64_t tag, FieldReader& r) {
+    if (tag == kKeyTag) return r.body(key_bytes);
+    if (tag != kValueTag) return r.skip(tag);
+    Bytes feed;
+    feed_seen = true;
+    return r.body(feed) && upstox::merge_feed(feed, values);
+  });
+  if (!sound || key_bytes.empty() || !feed_seen) return;
+  const auto last = feed_price(values.ltpc.ltp);
+  if (!last) return;
+  LiveTick& tick = out.emplace_back();
+  const std::string_view raw_key = as_text(key_bytes);
+  if (is_valid_utf8(raw_key)) {
+    tick.broker_key.assign(raw_key);
+  } else {
+    tick.broker_key = tarvine::utf8_lossy(raw_key);
   }
-  if (!key_bytes || key_bytes->empty() || !feed) return;
-  const auto ltpc = upstox::find_ltpc(*feed);
-  if (!ltpc) return;
-  std::string key = upstox::utf8_lossy(*key_bytes);
-  std::string symbol = host_for_binary_key(key, hosts);
-  out.push_back(make_tick(std::move(key), std::move(symbol), ltpc->last, ltpc->close, received));
+  const std::string* host = find_host(tick.broker_key, hosts);
+  tick.symbol = host ? *host : tick.broker_key;
+  fill_values(tick, *last, values, received);
 }
 
 }  // namespace
@@ -134,8 +142,6 @@ const UpstoxReceiptTime& UpstoxReceiptTime::update(std::int64_t unix_secs) {
 
 namespace upstox {
 
-std::optional<UpstoxLtpc> find_ltpc(Bytes message) { return find_ltpc_at(message, 0); }
-
 std::optional<double> find_json_ltp(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
   if (auto it = value.find("ltp"); it != value.end() && it->is_number()) {
@@ -150,29 +156,25 @@ std::optional<double> find_json_ltp(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::string utf8_lossy(Bytes bytes) {
-  return tarvine::utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string utf8_lossy(Bytes bytes) { return tarvine::utf8_lossy(as_text(bytes)); }
 
 }  // namespace upstox
 
 std::vector<LiveTick> decode_upstox_feed(Bytes frame, const UpstoxKeyHosts& hosts,
                                          const UpstoxReceiptTime& received) {
   std::vector<LiveTick> ticks;
-  std::size_t cursor = 0;
-  while (cursor < frame.size()) {
-    const auto tag = upstox::read_tag(frame, cursor);
-    if (!tag) break;
-    if (tag->wire_type == kVarint) {
-      (void)upstox::read_varint(frame, cursor);  // not used
-      continue;
-    }
-    if (tag->wire_type != kLengthDelimited) break;  // fixed-width or group: the walk ends
-    const auto body = upstox::read_length_delimited(frame, cursor);
-    if (!body) break;
-    if (tag->field == 2) decode_entry(*body, hosts, received, ticks);
-  }
+  // A full-mode entry takes some 300 bytes, so the list seldom grows; counting
+  // the entries first would cost a pass over cold bytes.
+  ticks.reserve(std::min<std::size_t>(frame.size() / 256 + 1, 64));
+  // FeedResponse: type (1), feeds (2, map entries), currentTs (3), marketInfo
+  // (4). A fault here ends the walk; the ticks so far stay.
+  upstox::for_each_field(frame, [&](std::uint64_t tag, FieldReader& r) {
+    if (tag != kFeedsTag) return r.skip(tag);
+    Bytes entry;
+    if (!r.body(entry)) return false;
+    decode_entry(entry, hosts, received, ticks);
+    return true;
+  });
   return ticks;
 }
 
@@ -188,7 +190,7 @@ std::vector<LiveTick> decode_upstox_text_frame(std::string_view text, const Upst
     if (!ltp) continue;
     const auto host = hosts.find(it.key());
     std::string symbol = host != hosts.end() ? host->second : it.key();
-    ticks.push_back(make_tick(it.key(), std::move(symbol), *ltp, *ltp, received));
+    ticks.push_back(make_text_tick(it.key(), std::move(symbol), *ltp, received));
   }
   return ticks;
 }

@@ -1,12 +1,13 @@
 #pragma once
-// Upstox V3 market-data frames -> ticks. Binary frames are Protocol Buffers
-// messages walked without a schema: the frame's field 2 entries pair an
-// instrument key (1) with its feed (2), and the feed's last price and close
-// sit together in the first nested message (depth first) whose field 1 is a
-// double in range. Text frames are JSON with a "feeds" object. Pure: the
-// receipt time comes in; nothing here keeps connection state.
+// Upstox V3 market-data frames -> ticks. Binary frames are FeedResponse
+// messages read by the broker's published schema: the frame's field 2
+// entries pair an instrument key (1) with its Feed (2), whose kind says where
+// the price record, the day's volume, open interest and OHLC sit. Text frames
+// are JSON with a "feeds" object. Pure: the receipt time comes in; nothing
+// here keeps connection state.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/brokers/upstox/feed_schema.h"
 #include "core/brokers/upstox/protobuf_wire.h"
 #include "core/market/live_tick.h"
 
@@ -22,8 +24,16 @@ namespace tarvine {
 
 inline constexpr std::string_view kUpstoxSource = "upstox_ws_v3";
 
-// Instrument key (as subscribed, and with ":" for "|") -> host ticker.
-using UpstoxKeyHosts = std::unordered_map<std::string, std::string>;
+struct UpstoxKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+// Instrument key (as subscribed, and with ":" for "|") -> host ticker; looked
+// up with the key's bytes in place.
+using UpstoxKeyHosts = std::unordered_map<std::string, std::string, UpstoxKeyHash, std::equal_to<>>;
 
 // The receipt time of one frame and its India-time texts, formatted once per
 // second of wall time.
@@ -41,21 +51,7 @@ class UpstoxReceiptTime {
   std::string date_;
 };
 
-struct UpstoxLtpc {
-  double last = 0.0;
-  double close = 0.0;
-  bool operator==(const UpstoxLtpc&) const = default;
-};
-
 namespace upstox {
-
-// Nested messages deeper than this are not searched: a hostile frame of
-// nested headers must not exhaust the stack.
-inline constexpr int kMaxFeedDepth = 100;
-
-// Last price and close (rounded to cents) of one feed message; the close is
-// the last price when the message has no usable one.
-std::optional<UpstoxLtpc> find_ltpc(Bytes message);
 
 // The first positive "ltp" of a text feed object: its own, else the first
 // found in its member objects by ascending name, "ohlc" and "depth" left out.
@@ -66,7 +62,15 @@ std::string utf8_lossy(Bytes bytes);
 
 }  // namespace upstox
 
-// One binary frame; ticks in frame order, those before a fault included.
+// One binary frame; ticks in frame order, one per entry with a usable last
+// price. Last price, quantity and close come from the price record (no close:
+// the last price), the day's open, high and low from the "1d" OHLC (missing:
+// the last price), day volume and open interest where the feed kind carries
+// them. Prices keep four decimals (currency derivatives tick in 0.0025) and
+// must round above 0 and stay below 10,000,000; negative counts are 0; open
+// interest, a double on the wire, becomes its nearest whole count. A
+// malformed entry gives no tick and the walk goes on after it; a fault in the
+// frame's own fields ends the walk, keeping the ticks before it.
 std::vector<LiveTick> decode_upstox_feed(upstox::Bytes frame, const UpstoxKeyHosts& hosts,
                                          const UpstoxReceiptTime& received);
 

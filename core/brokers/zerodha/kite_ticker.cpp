@@ -61,13 +61,17 @@ struct Session {
   boost::asio::awaitable<ReadEnd> read_loop(KiteFeedConnection& connection) {
     for (;;) {
       if (is_raised(stop)) co_return ReadEnd::Stop;
-      auto message = co_await connection.read(io.read_timeout, stop);
+      auto message = co_await connection.read(io.idle_timeout, stop);
       if (!message) {
         log.send(fmt::format("[Zerodha] WS read error: {}", redact(message.error())));
         co_return ReadEnd::Lost;
       }
       switch (message->kind) {
-        case WsMessage::Kind::Timeout: break;  // only lets the stop flag be seen
+        case WsMessage::Kind::Timeout:
+          // KiteTicker sends a heartbeat every second: silence means the
+          // connection died without a close.
+          log.send(fmt::format("[Zerodha] WS read error: {}", kite_idle_error(io.idle_timeout)));
+          co_return ReadEnd::Lost;
         case WsMessage::Kind::Stopped: co_return ReadEnd::Stop;
         case WsMessage::Kind::Closed:
           log.send("[Zerodha] KiteTicker socket closed.");
@@ -129,6 +133,11 @@ struct Session {
 std::string kite_stream_url(std::string_view wss_url, std::string_view api_key,
                             std::string_view access_token) {
   return fmt::format("{}?api_key={}&access_token={}", wss_url, api_key, access_token);
+}
+
+std::string kite_idle_error(std::chrono::milliseconds idle) {
+  if (idle.count() % 1000 == 0) return fmt::format("no message for {} s", idle.count() / 1000);
+  return fmt::format("no message for {} ms", idle.count());
 }
 
 bool mentions_http_403(std::string_view text) {

@@ -41,8 +41,13 @@ struct KiteTickerIo {
       connect;
   std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep;
   std::function<std::int64_t()> now;  // Unix seconds of a frame's receipt
-  std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
+  // The server sends a heartbeat every second (its own client gives up after
+  // 5 s of silence): this long without any message and the connection is lost.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(10)};
 };
+
+// "no message for 10 s": why a silent connection was given up.
+std::string kite_idle_error(std::chrono::milliseconds idle);
 
 // "{wss_url}?api_key={}&access_token={}", values inserted as they are.
 std::string kite_stream_url(std::string_view wss_url, std::string_view api_key,

@@ -20,6 +20,30 @@ std::uint16_t u16_at(const std::uint8_t* p) {
 }
 
 constexpr std::uint32_t kMinExchangeTime = 1'000'000'000;
+
+// One instant's India-time texts, converted again only when the second changes.
+struct Clock {
+  std::int64_t secs = -1;
+  std::string time, date;
+
+  const Clock& at(std::int64_t unix_secs) {
+    if (unix_secs == secs && !time.empty()) return *this;
+    secs = unix_secs;
+    const ist::CivilDateTime t = ist::to_ist(unix_secs);
+    time.assign(8, ':');
+    two_digits(time.data(), t.hour);
+    two_digits(time.data() + 3, t.minute);
+    two_digits(time.data() + 6, t.second);
+    date = ist::format_date(t.date);
+    return *this;
+  }
+
+ private:
+  static void two_digits(char* at, unsigned v) {
+    at[0] = static_cast<char>('0' + v / 10 % 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  }
+};
 constexpr std::size_t kChunk = 1000;
 
 }  // namespace
@@ -39,12 +63,10 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
   if (frame.size() <= 3) return out;
   const std::size_t count = u16_at(frame.data());
   out.reserve(count);
-  const std::string frame_time = ist::format_time(received_secs);
-  const std::string frame_date = ist::format_date(received_secs);
-
-  // Packets of one frame mostly share their exchange second: format it once.
-  std::uint32_t shown_exchange_time = 0;
-  std::string exchange_clock, exchange_date;
+  // The receipt time is shown only when a packet lacks an exchange time, and
+  // the packets of one frame mostly share their exchange second: each is
+  // converted once per frame.
+  Clock receipt, exchange;
 
   std::size_t pos = 2;
   std::size_t seen = 0;
@@ -54,7 +76,7 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     if (len > frame.size() - start) break;
     pos = start + len;
     ++seen;
-    if (len < 8) continue;
+    if (len != 8 && len != 28 && len != 32 && len != 44 && len != 184) continue;
     const std::uint8_t* p = frame.data() + start;
     const std::uint32_t token = u32_at(p);
     const double divisor = kite_price_divisor(token);
@@ -63,12 +85,11 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     const auto entry = tokens.find(token);
     if (entry == tokens.end()) continue;
 
-    LiveTick tick;
+    LiveTick& tick = out.emplace_back();
     tick.last_price = last;
     double open = last, high = last, low = last, close = last;
     std::uint32_t exchange_time = 0;
     switch (len) {
-      case 8: break;
       case 28:
       case 32:
         high = i32_at(p + 8) / divisor;
@@ -92,31 +113,21 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
           tick.ask = i32_at(p + 128) / divisor;
         }
         break;
-      default: continue;
+      default: break;  // 8: the last price only
     }
     const auto or_last = [last](double v) { return v > 0.0 ? v : last; };
     tick.open = or_last(open);
     tick.high = or_last(high);
     tick.low = or_last(low);
     tick.close = or_last(close);
-    if (exchange_time > kMinExchangeTime) {
-      if (exchange_time != shown_exchange_time) {
-        shown_exchange_time = exchange_time;
-        exchange_clock = ist::format_time(exchange_time);
-        exchange_date = ist::format_date(exchange_time);
-      }
-      tick.time_secs = exchange_time;
-      tick.time = exchange_clock;
-      tick.date = exchange_date;
-    } else {
-      tick.time_secs = received_secs;
-      tick.time = frame_time;
-      tick.date = frame_date;
-    }
+    const Clock& clock = exchange_time > kMinExchangeTime ? exchange.at(exchange_time)
+                                                          : receipt.at(received_secs);
+    tick.time_secs = clock.secs;
+    tick.time = clock.time;
+    tick.date = clock.date;
     tick.broker_key = entry->second.broker_key;
     tick.symbol = entry->second.host_symbol;
-    tick.source = std::string(kKiteTickSource);
-    out.push_back(std::move(tick));
+    tick.source = kKiteTickSource;
   }
   return out;
 }

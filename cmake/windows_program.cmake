@@ -1,0 +1,25 @@
+# tarvine_windows_program(target ICON file DESCRIPTION text PRODUCT text)
+# Makes `target` a Windows GUI program (no console window) with the icon, an
+# application manifest (asInvoker, per-monitor DPI aware, UTF-8 code page,
+# Windows 10/11) and a version record of the project's version.
+function(tarvine_windows_program target)
+  cmake_parse_arguments(A "" "ICON;DESCRIPTION;PRODUCT;ICON_TARGET" "" ${ARGN})
+  set(TARVINE_RC_NAME ${target})
+  set(TARVINE_RC_ICON ${A_ICON})
+  set(TARVINE_RC_DESCRIPTION ${A_DESCRIPTION})
+  set(TARVINE_RC_PRODUCT ${A_PRODUCT})
+  set(TARVINE_RC_FILENAME ${target}.exe)
+  set(TARVINE_RC_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  set(TARVINE_RC_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  set(TARVINE_RC_MANIFEST ${dir}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.manifest.in ${TARVINE_RC_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${dir}/${target}.rc @ONLY)
+  set_source_files_properties(${dir}/${target}.rc PROPERTIES
+    OBJECT_DEPENDS "${A_ICON};${TARVINE_RC_MANIFEST}")
+  target_sources(${target} PRIVATE ${dir}/${target}.rc)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  if(A_ICON_TARGET)
+    add_dependencies(${target} ${A_ICON_TARGET})
+  endif()
+endfunction()
