@@ -267,6 +267,10 @@ std::uint32_t conformance_seed() {
 }
 
 TEST(UpstoxFeedConformance, DecoderAgreesWithTheBrokersClient) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the broker's own JavaScript client runs under the build machine's node, which a "
+                  "Windows program cannot start; the Linux build checks this same decoder against it";
+#endif
   const fs::path node = TARVINE_NODE;
   const fs::path modules = TARVINE_BROKER_CLIENTS;
   const fs::path script = TARVINE_UPSTOX_SDK_SCRIPT;

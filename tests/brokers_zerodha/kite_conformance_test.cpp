@@ -282,6 +282,10 @@ void compare_frame(const Frame& f, const json& client, const std::vector<LiveTic
 }
 
 TEST(KiteConformance, OurDecoderAgreesWithTheBrokersClient) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the broker's own JavaScript client runs under the build machine's node, which a "
+                  "Windows program cannot start; the Linux build checks this same decoder against it";
+#endif
   const char* seed_text = std::getenv("TARVINE_CONFORMANCE_SEED");
   const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
                                        : std::random_device{}();
