@@ -32,20 +32,34 @@ constexpr std::size_t kPushBatchBytes = 16 * 1024;
 // spending the feed's time waking each other.
 constexpr auto kPushGather = std::chrono::microseconds(250);
 
+#ifdef _WIN32
+// Windows lets a socket that asks for SO_REUSEADDR bind a port already in use
+// (and take its connections) unless the owner claimed the port exclusively.
+struct ExclusiveAddressUse {
+  int value = 1;
+  template <class Protocol> int level(const Protocol&) const { return SOL_SOCKET; }
+  template <class Protocol> int name(const Protocol&) const { return SO_EXCLUSIVEADDRUSE; }
+  template <class Protocol> const int* data(const Protocol&) const { return &value; }
+  template <class Protocol> std::size_t size(const Protocol&) const { return sizeof value; }
+};
+#endif
+
 // Binds 127.0.0.1 only: the protocol has no authentication, so it must never
-// be reachable from another host.
+// be reachable from another host, nor its port taken over by another program.
 boost::system::error_code open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
   boost::system::error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return ec;
-#ifndef _WIN32
-  // Quick rebinding after a restart; on Windows this option would let another
-  // program take over a port in use, so it stays off there.
+#ifdef _WIN32
+  // Never SO_REUSEADDR here: on Windows it is what lets a port be taken over.
+  acceptor.set_option(ExclusiveAddressUse{}, ec);
+#else
+  // Quick rebinding after a restart; Linux never lets it share a listening port.
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   ec.clear();
 #endif
-  acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) return {};
   boost::system::error_code ignored;

@@ -2,16 +2,12 @@
 
 #include "core/base/text.h"
 #include "core/net/redact.h"
+#include "core/net/tls_trust.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
 namespace tarvine {
@@ -68,35 +64,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Adds the extra CA to the store curl has already filled with the system
-// roots, so both are trusted.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
-                                               &BIO_free);
-  if (!bio) return CURLE_OUT_OF_MEMORY;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // fails harmlessly for a duplicate
-    X509_free(cert);
-  }
-  return CURLE_OK;
-}
-
-Result<std::string> read_ca_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read CA file " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string pem = text.str();
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                               &BIO_free);
-  X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-  if (!cert) return fail("no PEM certificate in CA file " + path.string());
-  X509_free(cert);
-  return pem;
-}
-
 Status check_proxy(const std::string& proxy) {
   UrlHandle url(curl_url());
   if (!url) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
@@ -112,6 +79,24 @@ Status check_proxy(const std::string& proxy) {
     }
   }
   return ok_status();
+}
+
+// Paths travel as UTF-8 text; Windows file names are wide.
+std::filesystem::path path_of_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
 }
 
 std::string describe(CURLcode code, const char* errbuf) {
@@ -151,7 +136,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   }
   std::string pem;
   if (options.extra_ca_file) {
-    auto read = read_ca_file(*options.extra_ca_file);
+    auto read = read_extra_ca(path_of_utf8(*options.extra_ca_file));
     if (!read) return std::move(read).take_error();
     pem = std::move(*read);
   }
@@ -167,9 +152,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
 
   std::unique_ptr<std::FILE, FileCloser> file;
   if (request.output_file) {
-    file.reset(std::fopen(request.output_file->string().c_str(), "wb"));
+    file.reset(open_for_writing(*request.output_file));
     if (!file) {
-      return fail("cannot write " + request.output_file->string() + ": " +
+      return fail("cannot write " + utf8_of(*request.output_file) + ": " +
                   std::error_code(errno, std::generic_category()).message());
     }
     transfer.file = file.get();
@@ -210,13 +195,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extra_ca_pem_.empty()) {
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca_pem_);
-  }
+  set_tls_trust(c, extra_ca_pem_);
   if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
@@ -247,7 +226,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
       std::filesystem::remove(*request.output_file, ignored);
     }
     if (transfer.write_failed || !closed) {
-      return fail("cannot write " + request.output_file->string());
+      return fail("cannot write " + utf8_of(*request.output_file));
     }
   }
   if (rc != CURLE_OK) return fail(describe(rc, errbuf));

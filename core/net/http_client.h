@@ -7,8 +7,9 @@
 // Settings always applied: the total time-out, an explicit proxy (never one
 // from the environment), automatic decoding of gzip/deflate/br bodies,
 // redirects (up to 10), TLS peer and host-name verification against the
-// system roots plus an optional extra CA. Error texts are curl's description
-// with every URL cut back to scheme, host and path (no query, no user-info).
+// system roots plus an optional extra CA (see tls_trust.h). Error texts are
+// curl's description with every URL cut back to scheme, host and path (no
+// query, no user-info).
 // curl's default Content-Type for bodies is suppressed: set it in headers.
 
 #include "core/base/result.h"
@@ -30,7 +31,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpClientOptions {
   int timeout_secs = 30;                       // total per request; 0 = none
   std::optional<std::string> proxy;            // e.g. "http://10.0.0.1:3128"; used for every scheme
-  std::optional<std::string> extra_ca_file;    // PEM, trusted besides the system roots
+  std::optional<std::string> extra_ca_file;    // UTF-8 path of a PEM, trusted besides the system roots
   std::string user_agent = "TarvineFeeder";   // "" sends none; a request header wins
 };
 

@@ -7,6 +7,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -140,7 +141,9 @@ asio::awaitable<Result<tcp::socket>> open_tunnel(std::string feed_url, std::stri
   auto [resolve_error, addresses] = co_await resolver.async_resolve(
       proxy->connect_host, std::to_string(proxy->port), asio::as_tuple(asio::use_awaitable));
   if (resolve_error) co_return fail(resolve_error.message());
-  tcp::socket socket(executor);
+  // A strand of its own: WebSocket::connect_over runs on it as it is, since a
+  // socket cannot change executors on every system.
+  tcp::socket socket(asio::make_strand(executor));
   auto [connect_error, endpoint] =
       co_await asio::async_connect(socket, addresses, asio::as_tuple(asio::use_awaitable));
   (void)endpoint;

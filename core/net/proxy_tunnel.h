@@ -59,7 +59,8 @@ Status judge_tunnel_reply(std::string_view reply, std::string_view proxy_url);
 std::string proxy_url_for_display(std::string_view proxy_url);
 
 
-// Opens the tunnel on the calling coroutine's executor. `limit` above 0
+// Opens the tunnel from the calling coroutine's executor; the socket comes
+// back on a strand of its own, ready for WebSocket::connect_over. `limit` above 0
 // bounds the whole attempt ("HTTP CONNECT proxy tunnel timed out").
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> open_proxy_tunnel(
     std::string feed_url, std::string proxy_url, TunnelProfile profile,

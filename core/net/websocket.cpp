@@ -5,12 +5,14 @@
 
 #include "core/base/http_status.h"
 #include "core/net/redact.h"
+#include "core/net/tls_trust.h"
 #include "core/net/ws_url.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +26,12 @@
 
 #include <openssl/ssl.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <filesystem>
 #include <type_traits>
 
 namespace tarvine {
@@ -69,16 +76,46 @@ awaitable<T> on_strand(const asio::any_io_executor& strand, awaitable<T> task) {
 
 Result<std::unique_ptr<ssl::context>> make_tls_context(const WsOptions& options) {
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  if (ec) return fail("cannot load the system certificate roots: " + ec.message());
+  if (auto roots = add_system_roots(ctx->native_handle()); !roots) return std::move(roots).take_error();
   if (options.extra_ca_file) {
-    ctx->load_verify_file(*options.extra_ca_file, ec);
-    if (ec) return fail("cannot load CA file " + *options.extra_ca_file + ": " + ec.message());
+    const std::string& file = *options.extra_ca_file;
+    auto pem = read_extra_ca(std::filesystem::path(std::u8string(file.begin(), file.end())));
+    if (!pem) return std::move(pem).take_error();
+    add_pem_certificates(SSL_CTX_get_cert_store(ctx->native_handle()), *pem);
   }
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   ctx->set_verify_mode(ssl::verify_peer);
   return ctx;
+}
+
+bool is_strand(const asio::any_io_executor& ex) {
+  return ex.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
+         ex.target<asio::strand<asio::any_io_executor>>() != nullptr;
+}
+
+// Beast's own timers run on the socket's executor, so the socket must live on
+// the WebSocket's strand. One that already does (the proxy tunnel hands its
+// connection over so) is taken as it is; any other is moved onto a new
+// strand, which on Windows needs a system that lets a socket leave its
+// completion port (8.1 and later; Wine 8 does not).
+Result<tcp::socket> onto_strand(tcp::socket socket) {
+  if (is_strand(socket.get_executor())) return socket;
+  tcp::socket moved(asio::make_strand(socket.get_executor()));
+  boost::system::error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  if (ec) return fail(describe(ec));
+  const auto handle = socket.release(ec);
+  if (ec) return fail("cannot move the connection onto the WebSocket's strand: " + describe(ec));
+  moved.assign(protocol, handle, ec);
+  if (ec) {
+#ifdef _WIN32
+    ::closesocket(handle);
+#else
+    ::close(handle);
+#endif
+    return fail(describe(ec));
+  }
+  return moved;
 }
 
 struct TlsContextHolder {
@@ -340,17 +377,10 @@ awaitable<Result<std::unique_ptr<WebSocket>>> WebSocket::connect_over(tcp::socke
   auto parsed = parse_ws_url(url);
   if (!parsed) co_return std::move(parsed).take_error();
   if (!socket.is_open()) co_return fail("the connection is not open");
-  const asio::any_io_executor strand = asio::make_strand(socket.get_executor());
-  // Move the open connection onto the strand's executor.
-  boost::system::error_code ec;
-  const auto protocol = socket.local_endpoint(ec).protocol();
-  if (ec) co_return fail(describe(ec));
-  const auto handle = socket.release(ec);
-  if (ec) co_return fail(describe(ec));
-  tcp::socket moved(strand);
-  moved.assign(protocol, handle, ec);
-  if (ec) co_return fail(describe(ec));
-  auto op = on_strand(strand, open_any(strand, std::move(moved), std::move(*parsed), std::move(options)));
+  auto moved = onto_strand(std::move(socket));
+  if (!moved) co_return std::move(moved).take_error();
+  const asio::any_io_executor strand = moved->get_executor();
+  auto op = on_strand(strand, open_any(strand, std::move(*moved), std::move(*parsed), std::move(options)));
   auto impl = co_await std::move(op);
   if (!impl) co_return std::move(impl).take_error();
   co_return std::unique_ptr<WebSocket>(new WebSocket(std::move(*impl)));

@@ -13,7 +13,7 @@
 // too.
 //
 // TLS verifies the certificate chain (system roots plus the optional extra
-// CA) and the host name. A refused upgrade fails with "HTTP error: <status>"
+// CA, see tls_trust.h) and the host name. A refused upgrade fails with "HTTP error: <status>"
 // as in "HTTP error: 403 Forbidden". Error texts carry no URL query.
 //
 // Destroy a WebSocket while its executor's io_context is still alive.
@@ -35,7 +35,7 @@
 namespace tarvine {
 
 struct WsOptions {
-  std::optional<std::string> extra_ca_file;        // PEM, trusted besides the system roots
+  std::optional<std::string> extra_ca_file;        // UTF-8 path of a PEM, trusted besides the system roots
   HttpHeaders headers;                             // extra upgrade request headers
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // connect + TLS + upgrade
 };
@@ -57,8 +57,10 @@ class WebSocket {
                                                                               WsOptions options = {});
 
   // Upgrades over an already open TCP connection (a CONNECT tunnel): TLS
-  // first for wss://, then the upgrade for the URL's host and path. The
-  // socket's executor becomes the WebSocket's.
+  // first for wss://, then the upgrade for the URL's host and path. A socket
+  // on a strand (as open_proxy_tunnel gives it) keeps it and the WebSocket
+  // runs there; any other is moved onto a new strand, which fails where the
+  // system cannot move a socket between completion ports (Wine 8).
   static boost::asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_over(
       boost::asio::ip::tcp::socket socket, std::string url, WsOptions options = {});
 

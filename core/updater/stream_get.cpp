@@ -1,16 +1,12 @@
 #include "core/updater/stream_get.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "core/base/text.h"
 #include "core/net/redact.h"
+#include "core/net/tls_trust.h"
 
 namespace tarvine {
 
@@ -107,28 +103,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), &BIO_free);
-  if (!bio) return CURLE_OUT_OF_MEMORY;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-  }
-  return CURLE_OK;
-}
-
 }  // namespace
 
 Result<StreamOutcome> stream_get(const std::string& url, const StreamGetOptions& options,
                                  const StreamHandlers& handlers) {
   std::string extra_ca;
   if (options.extra_ca_file) {
-    std::ifstream in(*options.extra_ca_file, std::ios::binary);
-    if (!in) return fail("cannot read CA file " + options.extra_ca_file->string());
-    extra_ca.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto pem = read_extra_ca(*options.extra_ca_file);
+    if (!pem) return std::move(pem).take_error();
+    extra_ca = std::move(*pem);
   }
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
@@ -150,13 +133,7 @@ Result<StreamOutcome> stream_get(const std::string& url, const StreamGetOptions&
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.timeout_secs));
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extra_ca.empty()) {
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca);
-  }
+  set_tls_trust(c, extra_ca);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "TarvineFeeder");
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);

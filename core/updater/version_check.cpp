@@ -33,7 +33,10 @@ boost::asio::awaitable<Result<VersionInfo>> fetch_version_info(Runtime& runtime,
   if (!url) co_return std::move(url).take_error();
   HttpClientOptions client_options;
   client_options.timeout_secs = options.timeout_secs;
-  if (options.extra_ca_file) client_options.extra_ca_file = options.extra_ca_file->string();
+  if (options.extra_ca_file) {
+    const std::u8string file = options.extra_ca_file->u8string();  // the client takes UTF-8
+    client_options.extra_ca_file = std::string(file.begin(), file.end());
+  }
   Result<HttpClient> client = HttpClient::create(std::move(client_options));
   if (!client) co_return std::move(client).take_error();
   auto op = client->send(runtime, HttpRequest::get(std::move(*url)));

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -276,53 +271,55 @@ TEST_F(PluginServerTest, OverlongAndInvalidLinesClose) {
 // Holds a port the way another program would: bound and listening.
 class PortHolder {
  public:
-  PortHolder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~PortHolder() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::uint16_t port() const { return port_; }
+  PortHolder() : socket_(testing::LoopbackSocket::listen_on(0)) {}
+  void release() { socket_.close(); }
+  std::uint16_t port() const { return socket_.valid() ? socket_.local_port() : 0; }
 
  private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+  testing::LoopbackSocket socket_;
 };
 
 TEST_F(PluginServerTest, TakenPortIsRetriedUntilFree) {
   PortHolder holder;
-  ASSERT_NE(holder.port(), 0);
+  const std::uint16_t port = holder.port();
+  ASSERT_NE(port, 0);
   auto [log_tx, log_rx] = make_channel<std::string>();
   auto bound = std::make_shared<std::promise<std::uint16_t>>();
   auto future = bound->get_future();
   IpcServerOptions options;
   options.on_listening = [bound](std::uint16_t p) { bound->set_value(p); };
-  runtime_->spawn(run_ipc_server(holder.port(), log_tx, store_, updates_, std::move(options)));
+  runtime_->spawn(run_ipc_server(port, log_tx, store_, updates_, std::move(options)));
 
   // A retry has come and gone with the port held: still not listening.
   EXPECT_EQ(future.wait_for(2500ms), std::future_status::timeout);
   holder.release();
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(future.get(), holder.port());
+  EXPECT_EQ(future.get(), port);
 
-  auto client = TestClient::connect(holder.port());
+  auto client = TestClient::connect(port);
   ASSERT_TRUE(client.has_value());
   sync(*client);
 
   // The listening line once, before the first attempt, and nothing else.
   EXPECT_EQ(log_rx.try_recv(), "[IPC] AmiBroker Native Plugin server listening on 127.0.0.1:" +
-                                   std::to_string(holder.port()));
+                                   std::to_string(port));
   EXPECT_EQ(log_rx.try_recv(), std::nullopt);
+}
+
+// The classic hijack: a second socket that asks to share the address. Windows
+// grants that unless the owner claimed the port exclusively.
+TEST_F(PluginServerTest, AnotherProgramCannotTakeTheListeningPort) {
+  for (const bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "with SO_REUSEADDR" : "plain");
+    testing::LoopbackSocket intruder = testing::LoopbackSocket::make();
+    ASSERT_TRUE(intruder.valid());
+    if (reuse) {
+      ASSERT_TRUE(intruder.set_option(SOL_SOCKET, SO_REUSEADDR, 1));
+    }
+    EXPECT_FALSE(intruder.bind_and_listen(port_)) << "the intruder got 127.0.0.1:" << port_;
+  }
+  auto client = connect();
+  sync(client);
 }
 
 TEST_F(PluginServerTest, LogsTheListeningLineOnce) {

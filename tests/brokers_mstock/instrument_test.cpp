@@ -55,6 +55,7 @@ TEST(MstockInstrument, UnicodeUpperKeepsBadBytes) {
   EXPECT_EQ(unicode_upper("nse_fo"), "NSE_FO");
   EXPECT_EQ(unicode_upper("stra\xC3\x9F""e"), "STRASSE");
   EXPECT_EQ(unicode_upper("\xEF\xAC\x81"), "FI");
+  EXPECT_EQ(unicode_upper("\xC5\xBF""t"), "ST");  // long s
   EXPECT_EQ(unicode_upper("a\xFF" "b\xC3"), "A\xFF" "B\xC3");
 }
 

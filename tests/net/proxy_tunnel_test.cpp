@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -80,8 +81,8 @@ TEST(ConnectProxy, WebSocketUpgradesOverAHandMadeTunnel) {
   options.extra_ca_file = (*ca)->ca_cert_file().string();
 
   auto got = run_sync([&]() -> awaitable<std::string> {
-    auto ex = co_await asio::this_coro::executor;
-    asio::ip::tcp::socket socket(ex);
+    // On a strand, as open_proxy_tunnel hands its socket over.
+    asio::ip::tcp::socket socket(asio::make_strand(co_await asio::this_coro::executor));
     const asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"),
                                      static_cast<unsigned short>((*proxy)->port()));
     auto [ec] = co_await socket.async_connect(ep, asio::as_tuple(asio::use_awaitable));

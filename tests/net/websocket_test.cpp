@@ -3,12 +3,14 @@
 #include "core/runtime/runtime.h"
 #include "tests/fakes/fake_ws_server.h"
 #include "tests/fakes/test_ca.h"
+#include "tests/fakes/wine.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
@@ -49,6 +51,25 @@ class WebSocketTest : public ::testing::TestWithParam<bool> {
     WsOptions o;
     if (tls()) o.extra_ca_file = ca_->ca_cert_file().string();
     return o;
+  }
+
+  // Connects by hand, then upgrades over the open socket; the first message
+  // read or the error.
+  std::string upgrade_over_open_socket(const FakeWsServer& server, bool on_strand) const {
+    return run_sync([&]() -> awaitable<std::string> {
+      auto ex = co_await asio::this_coro::executor;
+      asio::ip::tcp::socket socket = on_strand ? asio::ip::tcp::socket(asio::make_strand(ex))
+                                               : asio::ip::tcp::socket(ex);
+      const asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"),
+                                       static_cast<unsigned short>(server.port()));
+      auto [ec] = co_await socket.async_connect(ep, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return ec.message();
+      auto ws = co_await WebSocket::connect_over(std::move(socket), server.url("/over"), options());
+      if (!ws) co_return ws.error();
+      auto r = co_await (*ws)->read(10s, {});
+      if (!r) co_return r.error();
+      co_return r->data;
+    }());
   }
 
   static TestCa* ca_;
@@ -201,24 +222,26 @@ TEST_P(WebSocketTest, RefusedUpgradeReportsTheHttpStatus) {
   EXPECT_EQ(error, "HTTP error: 403 Forbidden");
 }
 
+// A socket on a strand is used as it is (the proxy tunnel hands its socket
+// over so); one on a plain executor is first moved onto a strand of the
+// WebSocket's own.
 TEST_P(WebSocketTest, UpgradesOverAnAlreadyOpenConnection) {
   auto server = start_server();
   server->script({WsAction::text("tunnelled")});
-  auto got = run_sync([&]() -> awaitable<std::string> {
-    auto ex = co_await asio::this_coro::executor;
-    asio::ip::tcp::socket socket(ex);
-    const asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port()));
-    auto [ec] = co_await socket.async_connect(ep, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return ec.message();
-    auto ws = co_await WebSocket::connect_over(std::move(socket), server->url("/over"), options());
-    if (!ws) co_return ws.error();
-    auto r = co_await (*ws)->read(10s, {});
-    if (!r) co_return r.error();
-    co_return r->data;
-  }());
-  EXPECT_EQ(got, "tunnelled");
+  EXPECT_EQ(upgrade_over_open_socket(*server, true), "tunnelled");
   ASSERT_EQ(server->connections().size(), 1u);
   EXPECT_EQ(server->connections()[0].target, "/over");
+}
+
+TEST_P(WebSocketTest, UpgradesOverAnOpenConnectionOfAPlainExecutor) {
+  if (fakes::running_under_wine()) {
+    GTEST_SKIP() << "moving a socket onto the WebSocket's strand needs it to leave its completion "
+                    "port, which Wine 8 cannot do (no FileReplaceCompletionInformation)";
+  }
+  auto server = start_server();
+  server->script({WsAction::text("tunnelled")});
+  EXPECT_EQ(upgrade_over_open_socket(*server, false), "tunnelled");
+  ASSERT_EQ(server->connections().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketTest, ::testing::Bool(),

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <locale>
 #include <optional>
 #include <utility>
 
@@ -79,25 +78,15 @@ std::optional<std::string_view> special_upper(char32_t cp) {
   return std::nullopt;
 }
 
-// The full Unicode case table of the UTF-8 C locale, when the platform has
-// one; without it only ASCII letters change.
-const std::ctype<wchar_t>* unicode_ctype() {
-  static const std::optional<std::locale> locale = []() -> std::optional<std::locale> {
-    try {
-      return std::locale("C.UTF-8");
-    } catch (...) {
-      return std::nullopt;
-    }
-  }();
-  return locale ? &std::use_facet<std::ctype<wchar_t>>(*locale) : nullptr;
-}
-
+// Only letters whose Unicode upper case is ASCII can ever match the alias
+// tables, so those are the ones mapped, the same on every system: the C
+// library's tables depend on the locales a machine has (Windows has no
+// "C.UTF-8" and left the dotless i alone).
 char32_t simple_upper(char32_t cp) {
   if (cp >= 'a' && cp <= 'z') return cp - ('a' - 'A');
-  if (cp < 0x80) return cp;
-  const auto* ctype = unicode_ctype();
-  if (!ctype || sizeof(wchar_t) < 4) return cp;
-  return static_cast<char32_t>(ctype->toupper(static_cast<wchar_t>(cp)));
+  if (cp == 0x0131) return 'I';  // dotless i
+  if (cp == 0x017F) return 'S';  // long s
+  return cp;
 }
 
 struct Alias {

@@ -22,7 +22,10 @@ MstockInstrument resolve_mstock_instrument(std::string_view broker_token,
 // The exchange code of an exchange prefix (already upper-cased).
 std::string mstock_exchange_code(std::string_view exchange);
 
-// Unicode upper-casing of UTF-8 text (bytes that are not UTF-8 are kept).
+// Upper-casing of UTF-8 text for the alias tables, independent of locale:
+// a-z, and the letters whose Unicode upper case is ASCII (dotless i, long s,
+// sharp s, the Latin ligatures); every other character and every byte that is
+// not UTF-8 is kept.
 std::string unicode_upper(std::string_view text);
 
 }  // namespace tarvine
