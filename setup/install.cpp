@@ -80,8 +80,15 @@ Status create_shortcut(const SetupHost& host, const fs::path& shortcut, const fs
   const fs::path script_path = child(*host.folders.temp, kShortcutScript);
   if (Status written = write_file_whole(script_path, script); !written) return written;
 
-  auto ran = run_process(system_tool(host, "cscript.exe"), {"//NoLogo", "//B", "//E:JScript", text(script_path)});
+  const fs::path cscript = system_tool(host, "cscript.exe");
+  auto ran = run_process(cscript, {"//NoLogo", "//B", "//E:JScript", text(script_path)});
   if (!ran) return std::move(ran).take_error();
+  if (ran->exit_code != 0) {
+    // A script host without "//E:" (Wine's) refuses the whole command line
+    // before running anything; the ".js" name selects JScript there.
+    auto again = run_process(cscript, {"//NoLogo", "//B", text(script_path)});
+    if (again) ran = std::move(again);
+  }
   fs::remove(script_path, ec);
   if (ran->exit_code != 0) return fail(fmt::format("Failed to create shortcut {}", text(shortcut)));
   return {};
