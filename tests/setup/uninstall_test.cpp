@@ -37,7 +37,7 @@ TEST(RunUninstall, RemovesWhatTheInstallWroteAndSchedulesItsOwnDeletion) {
   const std::size_t kills_before = f.taskkill.runs().size();
 
   SetupLog log;
-  run_uninstall(log, host);
+  const auto deletion = run_uninstall(log, host);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Stopping any running TarvineFeeder.exe process...",
                      "Removed Desktop shortcut.",
@@ -61,6 +61,11 @@ TEST(RunUninstall, RemovesWhatTheInstallWroteAndSchedulesItsOwnDeletion) {
   EXPECT_TRUE(fs::exists(f.amibroker / "Formats/tarvine_rt.format"));
   EXPECT_TRUE(fs::exists(f.amibroker / "Formats/tarvine_backfill.format"));
 
+  // Started only when the caller says the program ends: the running
+  // uninstaller's file cannot be deleted before.
+  ASSERT_TRUE(deletion.has_value());
+  EXPECT_FALSE(f.cmd.started(0));
+  start_self_deletion(deletion);
   ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
   const std::string exe = (f.install / "Uninstall.exe").string();
   EXPECT_EQ(f.cmd.runs()[0].args,
@@ -72,7 +77,7 @@ TEST(RunUninstall, UpperCaseUninstallerNameSchedulesToo) {
   SetupFixture f;
   const SetupHost host = installed(f, "UNINSTALL.EXE");
   SetupLog log;
-  run_uninstall(log, host);
+  start_self_deletion(run_uninstall(log, host));
   ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
   EXPECT_NE(f.cmd.runs()[0].args[1].find("UNINSTALL.EXE"), std::string::npos);
 }
@@ -88,7 +93,7 @@ TEST(RunUninstall, UnderAnotherNameItCleansOnlyItsOwnFolder) {
   fs::create_directories(own / "tarvine.ico" / "held");
 
   SetupLog log;
-  run_uninstall(log, f.host());
+  EXPECT_FALSE(run_uninstall(log, f.host()).has_value());
   // No shortcuts were on the machine: four lines.
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Stopping any running TarvineFeeder.exe process...",
@@ -111,7 +116,7 @@ TEST(RunUninstall, WithoutItsOwnPathItUsesTheDefaultFolder) {
   const fs::path folder = default_install_dir(f.folders);
   write_file(folder / "TarvineFeeder.exe", "x");
   SetupLog log;
-  run_uninstall(log, host);
+  (void)run_uninstall(log, host);
   EXPECT_EQ(log[2], "Removed application files from " + folder.string() + ".");
   EXPECT_FALSE(fs::exists(folder / "TarvineFeeder.exe"));
 }
