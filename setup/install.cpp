@@ -9,6 +9,7 @@
 #include "core/bridge/amibroker_formats.h"
 #include "core/bridge/amibroker_install.h"
 #include "core/bridge/import_files.h"
+#include "core/platform/file_copy.h"
 #include "core/platform/process_runner.h"
 #include "setup/detached_start.h"
 #include "setup/payload.h"
@@ -151,9 +152,7 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
   }
 
   const fs::path uninstaller = child(folder, kUninstallExe);
-  if (host.program_path) {
-    fs::copy_file(*host.program_path, uninstaller, fs::copy_options::overwrite_existing, ec);
-  }
+  if (host.program_path) (void)copy_file_replacing(*host.program_path, uninstaller);
 
   const std::string amibroker_text = trim(options.amibroker_dir);
   if (options.install_plugin && !amibroker_text.empty()) {
@@ -169,10 +168,9 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
       (void)write_file_whole(amibroker / "Formats" / std::string(kBackfillFormatName), kBackfillFormatText);
       const AmiBrokerArch arch = detect_amibroker_arch(amibroker);
       const bool x86 = arch == AmiBrokerArch::X86;
-      std::error_code copy_error;
-      fs::copy_file(x86 ? plugin_x86 : plugin_x64, amibroker / "Plugins" / std::string(kPluginPlain),
-                    fs::copy_options::overwrite_existing, copy_error);
-      if (!copy_error) {
+      const Status copied =
+          copy_file_replacing(x86 ? plugin_x86 : plugin_x64, amibroker / "Plugins" / std::string(kPluginPlain));
+      if (copied) {
         log.push_back(fmt::format("Installed {} TarvineDataPlugin.dll & .format files into AmiBroker ({})",
                                   x86 ? "32-bit (x86)" : "64-bit (x64)", amibroker_text));
       } else {
@@ -183,7 +181,7 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
           log.push_back(fallback->message);
         } else {
           log.push_back(fmt::format("AmiBroker plugin copy deferred (file may be in use by Broker.exe: {}).",
-                                    copy_error.message()));
+                                    copied.error()));
         }
       }
     }
