@@ -3,6 +3,11 @@
 
 function(tarvine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # g++ 12 at -O3 (the Windows release build) reports overlaps inside
+  # std::string concatenation that cannot happen (GCC bug 105329).
+  if(WIN32 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # tarvine_library(name SOURCES ... DEPS ...)
@@ -46,4 +51,24 @@ function(tarvine_add_children dir)
       add_subdirectory(${dir}/${child})
     endif()
   endforeach()
+endfunction()
+
+# tarvine_embed_file(out_var NAME function FILE path DIR folder [GENERATED])
+# Adds a generated C++ source whose function `function`() returns the bytes of
+# `path` and appends it to `out_var`. GENERATED: the file is made by a rule of
+# this folder (a missing plain file is embedded empty).
+function(tarvine_embed_file out_var)
+  cmake_parse_arguments(A "GENERATED" "NAME;FILE;DIR" "" ${ARGN})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake)
+  set(out ${A_DIR}/${A_NAME}.cpp)
+  set(depends ${script})
+  if(A_GENERATED OR EXISTS "${A_FILE}")
+    list(APPEND depends ${A_FILE})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${A_FILE} -DOUT=${out} -DNAME=${A_NAME} -P ${script}
+    DEPENDS ${depends}
+    COMMENT "Embedding ${A_NAME}"
+    VERBATIM)
+  set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
 endfunction()

@@ -15,8 +15,10 @@ class DpapiProtector final : public SecretProtector {
   std::string_view foreign_prefix() const override { return kEncSecretPrefix; }
 
   Result<std::string> protect(std::string_view plain) const override {
-    DATA_BLOB in{static_cast<DWORD>(plain.size()),
-                 reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+    // DPAPI refuses an input without an address even when it holds no bytes.
+    static const char no_bytes = 0;
+    const char* bytes = plain.empty() ? &no_bytes : plain.data();
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes))};
     DATA_BLOB out{0, nullptr};
     const BOOL ok = CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
                                      CRYPTPROTECT_UI_FORBIDDEN, &out);
@@ -35,10 +37,12 @@ class DpapiProtector final : public SecretProtector {
     DATA_BLOB out{0, nullptr};
     const BOOL ok = CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
                                        CRYPTPROTECT_UI_FORBIDDEN, &out);
-    if (!ok || out.pbData == nullptr) {
+    if (!ok) {
       if (out.pbData != nullptr) LocalFree(out.pbData);
       return fail("Windows DPAPI CryptUnprotectData failed");
     }
+    // An empty secret may come back without a buffer.
+    if (out.pbData == nullptr) return std::string();
     std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);

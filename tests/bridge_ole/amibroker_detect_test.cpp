@@ -176,10 +176,19 @@ TEST(DetectAmiBrokerInstalls, DefaultFixedFoldersInOrder) {
   EXPECT_EQ(fixed[3].folder, "D:\\AmiBroker");
   EXPECT_EQ(fixed[3].label, "Drive D");
 
-  // This host is not Windows: no system programs, no drive C to look at.
   const AmiBrokerHost host = default_amibroker_host();
+#ifdef _WIN32
+  // Windows' own system programs, and the fixed folders to look at.
+  ASSERT_TRUE(host.system_folder.has_value());
+  EXPECT_TRUE(std::filesystem::exists(*host.system_folder / "reg.exe"));
+  EXPECT_TRUE(std::filesystem::exists(*host.system_folder / "cscript.exe"));
+  ASSERT_EQ(host.fixed_folders.size(), fixed.size());
+  for (std::size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(host.fixed_folders[i].folder, fixed[i].folder);
+#else
+  // This host is not Windows: no system programs, no drive C to look at.
   EXPECT_FALSE(host.system_folder.has_value());
   EXPECT_TRUE(host.fixed_folders.empty());
+#endif
   EXPECT_TRUE(host.temp_folder.has_value());
   EXPECT_TRUE(host.program_folder.has_value());
   EXPECT_TRUE(detect_amibroker_installs().empty());

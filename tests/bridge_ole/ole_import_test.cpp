@@ -303,6 +303,9 @@ TEST(OleImport, BackfillLogLineSaysWhatHappened) {
 }
 
 TEST(OleImport, AQuoteInTheWorkingPathReachesTheScriptDoubled) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold a quotation mark, so only a Linux temp folder has one";
+#endif
   StandInHost fake;
   AmiBrokerHost host = fake.host();
   host.temp_folder = fake.root.path() / "Temp \"Q\"";

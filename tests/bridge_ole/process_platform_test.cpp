@@ -54,6 +54,10 @@ TEST(ProcessList, BaseNamesAndMatching) {
 // A Windows AmiBroker under Wine: the kernel knows the loader, argv[0] the
 // Windows path.
 TEST(ProcessList, ReadsNamesFromAProcFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads Linux's /proc layout; Windows lists processes from its own snapshot "
+                  "(SeesARunningBrokerExe)";
+#endif
   TempDir proc("proc");
   testing::write_file(proc.path() / "100" / "comm", "wine64-preload\n");
   testing::write_file(proc.path() / "100" / "cmdline",
@@ -105,10 +109,16 @@ TEST(ProcessRunner, ReportsMissingProgramsAndSignals) {
 
   // Only a full path is run: a bare name is not searched for on PATH.
   EXPECT_FALSE(run_process("sh", {"-c", "exit 0"}).ok());
+}
 
+TEST(ProcessRunner, ASignalLeavesNoExitCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals: a process ended from outside still has an exit code";
+#else
   auto killed = run_process("/bin/sh", {"-c", "kill -KILL $$"});
   ASSERT_TRUE(killed.ok()) << killed.error();
   EXPECT_FALSE(killed->exit_code.has_value());
+#endif
 }
 
 }  // namespace

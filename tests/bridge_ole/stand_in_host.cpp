@@ -1,9 +1,13 @@
 #include "tests/bridge_ole/stand_in_host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +17,31 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tarvine::testing {
+namespace {
+
+fs::path with_suffix(fs::path path, const std::string& suffix) {
+  path += suffix;
+  return path;
+}
+
+unsigned process_id() {
+#ifdef _WIN32
+  return static_cast<unsigned>(GetCurrentProcessId());
+#else
+  return static_cast<unsigned>(::getpid());
+#endif
+}
+
+}  // namespace
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + utf8_from_path(path));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -29,18 +51,18 @@ void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + utf8_from_path(path));
 }
 
 fs::path fixture(const std::string& name) {
   const char* data = std::getenv("TARVINE_TEST_DATA");
-  return fs::path(data ? data : "tests/data") / "amibroker" / name;
+  return path_from_utf8(data ? data : "tests/data") / "amibroker" / name;
 }
 
 TempDir::TempDir(const std::string& hint) {
   static std::atomic<unsigned> counter{0};
   path_ = fs::temp_directory_path() /
-          (hint + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+          (hint + "-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }
@@ -52,21 +74,26 @@ TempDir::~TempDir() {
 
 StandIn::StandIn(const fs::path& folder, const std::string& name) : path_(folder / name) {
   fs::create_directories(folder);
-  fs::copy_file(TARVINE_STAND_IN_PATH, path_, fs::copy_options::overwrite_existing);
+  fs::copy_file(path_from_utf8(TARVINE_STAND_IN_PATH), path_, fs::copy_options::overwrite_existing);
 }
 
-void StandIn::set_rules(const std::string& rules) const { write_file(path_.string() + ".rules", rules); }
+void StandIn::set_rules(const std::string& rules) const { write_file(with_suffix(path_, ".rules"), rules); }
 
 std::vector<StandInRun> StandIn::runs() const {
   std::vector<StandInRun> runs;
   for (std::size_t n = 0;; ++n) {
-    const std::string prefix = path_.string() + ".run" + std::to_string(n);
-    if (!fs::exists(prefix + ".args")) break;
+    const std::string prefix = ".run" + std::to_string(n);
+    // Windows may refuse to open the file while the stand-in is still
+    // renaming it into place: that run is not complete yet.
+    std::ifstream args(with_suffix(path_, prefix + ".args"), std::ios::binary);
+    if (!args) break;
     StandInRun run;
-    std::istringstream lines(read_file(prefix + ".args"));
+    std::ostringstream text;
+    text << args.rdbuf();
+    std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) run.args.push_back(line);
     for (std::size_t i = 1; i <= run.args.size(); ++i) {
-      const auto copy = prefix + ".file" + std::to_string(i);
+      const auto copy = with_suffix(path_, prefix + ".file" + std::to_string(i));
       if (fs::exists(copy)) run.files.emplace_back(i, read_file(copy));
     }
     runs.push_back(std::move(run));
@@ -75,7 +102,7 @@ std::vector<StandInRun> StandIn::runs() const {
 }
 
 bool StandIn::started(std::size_t n) const {
-  return fs::exists(path_.string() + ".run" + std::to_string(n) + ".claim");
+  return fs::exists(with_suffix(path_, ".run" + std::to_string(n) + ".claim"));
 }
 
 StandInHost::StandInHost() : cscript(system, "cscript.exe"), reg(system, "reg.exe") {
@@ -97,6 +124,35 @@ AmiBrokerHost StandInHost::host_with_process_list() {
   return h;
 }
 
+#ifdef _WIN32
+
+// The stand-in waits (up to its own limit) for a file that never appears:
+// a process that stays until it is ended, under AmiBroker's file name.
+FakeAmiBrokerProcess::FakeAmiBrokerProcess(const fs::path& folder, const std::string& name) {
+  StandIn program(folder, name);
+  program.set_rules("@@ *\nwait " + utf8_from_path(folder / "never-appears") + "\n");
+  const std::wstring exe = program.path().wstring();
+  std::wstring command_line = L"\"" + exe + L"\" 120";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &info)) {
+    throw std::runtime_error("cannot start " + utf8_from_path(program.path()));
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+}
+
+FakeAmiBrokerProcess::~FakeAmiBrokerProcess() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, INFINITE);
+  CloseHandle(process_);
+}
+
+#else
+
 FakeAmiBrokerProcess::FakeAmiBrokerProcess(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
   const auto exe = folder / name;
@@ -104,9 +160,11 @@ FakeAmiBrokerProcess::FakeAmiBrokerProcess(const fs::path& folder, const std::st
   std::string program = exe.string();
   std::string seconds = "120";
   char* argv[] = {program.data(), seconds.data(), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
     throw std::runtime_error("cannot start " + program);
   }
+  pid_ = pid;
 }
 
 FakeAmiBrokerProcess::~FakeAmiBrokerProcess() {
@@ -115,6 +173,8 @@ FakeAmiBrokerProcess::~FakeAmiBrokerProcess() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
 }
+
+#endif
 
 bool wait_until(const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);

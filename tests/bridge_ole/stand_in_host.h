@@ -3,8 +3,6 @@
 // folder, recording stand-ins for cscript.exe and reg.exe in a fake system
 // folder, fixture files, and a stand-in AmiBroker process.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,8 +72,9 @@ struct StandInHost {
   fs::path working() const { return temp / "tarvine_amibroker"; }
 };
 
-// A process whose executable is named Broker.exe (a copy of sleep), ended
-// by its own id when the object goes.
+// A process whose executable is named Broker.exe (a copy of sleep on Linux,
+// of the waiting stand-in on Windows), ended by its own id or handle when
+// the object goes.
 class FakeAmiBrokerProcess {
  public:
   explicit FakeAmiBrokerProcess(const fs::path& folder, const std::string& name = "Broker.exe");
@@ -84,7 +83,11 @@ class FakeAmiBrokerProcess {
   ~FakeAmiBrokerProcess();
 
  private:
-  pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLE
+#else
+  int pid_ = -1;
+#endif
 };
 
 // Waits (bounded) until `done` holds; false when it never did.

@@ -10,6 +10,7 @@
 #include "core/config/config_codec.h"
 #include "tests/config/fake_protector.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/windows_test_support.h"
 
 namespace tarvine {
 namespace {
@@ -191,7 +192,11 @@ TEST_F(ConfigFile, WriteFailureReturnsTheSystemText) {
   write_bytes(dir.path() / "a-file", "x");
   auto r = save_config_to(dir.path() / "a-file" / "config.json", default_app_config(), protector);
   ASSERT_FALSE(r.ok());
+#ifdef _WIN32
+  EXPECT_NE(r.error().find("(os error 3)"), std::string::npos) << r.error();  // path not found
+#else
   EXPECT_NE(r.error().find("Not a directory"), std::string::npos) << r.error();
+#endif
 }
 
 TEST_F(ConfigFile, NoUserFolderMeansNoSaveAndNoWorkingFolderFile) {
@@ -212,6 +217,49 @@ TEST_F(ConfigFile, SavedDefaultsReadBackEqualAndEndWithoutLineBreak) {
   EXPECT_EQ(text.back(), '}');
   EXPECT_NE(text.find("\n      \"broker_bindings\": {}\n"), std::string::npos);
   EXPECT_EQ(load_config(folders, protector).config, c);
+}
+
+// The feeder's own calls on Windows: the shell's roaming folder (here in a
+// profile with non-ASCII letters) and the real DPAPI protector.
+TEST(ConfigFileOnWindows, SavesAndLoadsThroughTheShellsFolderWithRealDpapi) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the shell's known folders and DPAPI exist only on Windows";
+#else
+  test::TempDir dir;
+  const fs::path roaming =
+      dir.path() / fs::path(u8"J\u00fcrgen \u0928\u092e\u0938\u094d\u0924\u0947") / "AppData" / "Roaming";
+  fs::create_directories(roaming);
+  const test::UserShellFolders shell;
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE(shell.point(L"AppData", roaming));
+
+  const fs::path expected = roaming / "TarvineFeeder" / "config.json";
+  EXPECT_EQ(config_path(), expected);
+  EXPECT_TRUE(fs::is_directory(expected.parent_path()));
+  EXPECT_EQ(load_config().config, default_app_config());
+
+  const std::string secret = "p\xC3\xA4ss-\xE0\xA4\xA8\xE0\xA4\xAE-\xF0\x9F\x94\x91";
+  AppConfig config = default_app_config();
+  config.credentials[BrokerType::dhan].api_key = secret;
+  config.credentials[BrokerType::kotak].access_token = "token-123";
+  config.credentials[BrokerType::kotak].proxy_url = "http://bob:s3cret@proxy:8080";
+  config.amibroker_path = "C:\\Program Files\\AmiBroker \xC3\xA9";
+  ASSERT_TRUE(save_config(config).ok());
+
+  const std::string text = read_bytes(expected);
+  EXPECT_NE(text.find("\"api_key\": \"dpapi:v1:"), std::string::npos);
+  EXPECT_NE(text.find("\"access_token\": \"dpapi:v1:"), std::string::npos);
+  EXPECT_NE(text.find("\"proxy_url\": \"dpapi:v1:"), std::string::npos);
+  EXPECT_EQ(text.find(secret), std::string::npos);
+  EXPECT_EQ(text.find("token-123"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_NE(text.find("AmiBroker \xC3\xA9"), std::string::npos);  // UTF-8 as it is
+
+  const LoadedConfig loaded = load_config();
+  EXPECT_EQ(loaded.config, config);
+  EXPECT_FALSE(loaded.secrets_kept_in.has_value());
+  EXPECT_FALSE(loaded.moved_aside.has_value());
+#endif
 }
 
 TEST(DedupeWatchlist, KeepsTheFirstOfEqualTickersIgnoringAsciiCase) {

@@ -64,6 +64,9 @@ TEST(SecretWrapping, UnprotectNeverFailsAndEmptiesWhatItCannotOpen) {
 }
 
 TEST(SecretWrapping, NonAsciiSecretRoundTripsThroughTheKeyFileProtector) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the key-file protector is the Linux build's (RealDpapiProtector covers Windows)";
+#else
   test::TempDir dir;
   auto p = make_key_file_protector(dir.path() / "secret.key");
   const std::string secret = "J\xC3\xBCrgen-\xE0\xA4\xAA\xE0\xA4\xBF\xE0\xA4\xA8-\xF0\x9F\x94\x91";
@@ -75,6 +78,52 @@ TEST(SecretWrapping, NonAsciiSecretRoundTripsThroughTheKeyFileProtector) {
   // Another user's key: opens to nothing.
   test::TempDir other;
   EXPECT_EQ(unprotect_secret(*make_key_file_protector(other.path() / "secret.key"), *sealed), "");
+#endif
+}
+
+// What config.json holds on Windows: "dpapi:v1:" and the standard Base64 of
+// the real DPAPI blob, opened again for the same user.
+TEST(SecretWrapping, RealDpapiProtector) {
+#ifndef _WIN32
+  GTEST_SKIP() << "DPAPI exists only on Windows (the key-file protector covers Linux)";
+#else
+  const auto p = make_system_secret_protector(KnownFolders{});
+  const std::string secret = "J\xC3\xBCrgen-\xE0\xA4\xAA\xE0\xA4\xBF\xE0\xA4\xA8-\xF0\x9F\x94\x91";
+  for (const std::string& plain : {secret, std::string("x"), std::string(" dpapi:v1:"), std::string("DPAPI:v1:y")}) {
+    SCOPED_TRACE(plain);
+    auto sealed = protect_secret(*p, plain);
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    ASSERT_EQ(sealed->rfind("dpapi:v1:", 0), 0u);
+    const std::string base64 = sealed->substr(9);
+    EXPECT_EQ(base64.size() % 4, 0u);
+    EXPECT_EQ(base64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(unprotect_secret(*p, *sealed), plain);
+    // A sealed value is stored as it is, never sealed twice.
+    EXPECT_EQ(*protect_secret(*p, *sealed), *sealed);
+  }
+  EXPECT_EQ(*protect_secret(*p, ""), "");
+  EXPECT_EQ(unprotect_secret(*p, ""), "");
+
+  const std::string sealed = *protect_secret(*p, secret);
+  const std::string base64 = sealed.substr(9);
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  const Case unopenable[] = {
+      {"the Linux build's form", "enc:v1:" + base64},
+      {"padding missing", "dpapi:v1:" + base64.substr(0, base64.size() - 1)},
+      {"line break inside", "dpapi:v1:" + base64.substr(0, 8) + "\r\n" + base64.substr(8)},
+      {"not a DPAPI blob", "dpapi:v1:" + base64_encode("not a blob at all")},
+      {"truncated blob", "dpapi:v1:" + base64_encode(base64_decode(base64)->substr(0, 60))},
+      {"opens to bytes that are not UTF-8", *protect_secret(*p, "ok\xFF")},
+  };
+  for (const auto& c : unopenable) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unprotect_secret(*p, c.stored), "");
+  }
+#endif
 }
 
 TEST(SecretWrapping, ProxyUserInfo) {

@@ -46,7 +46,7 @@ inline std::filesystem::path fresh_temp_dir() {
 inline AppServices test_services(const std::filesystem::path& dir, WindowHost* window) {
   AppServices services;
   services.env.folders = KnownFolders{dir / "roaming", dir / "local", dir / "desktop", dir / "temp"};
-  services.env.protector = make_key_file_protector(dir / "secret.key");
+  services.env.protector = make_system_secret_protector(services.env.folders);
   services.env.broker_exe_exists = [](const std::string&) { return true; };
   services.env.first_detected_install = [] { return std::optional<std::string>(); };
   services.env.check_completed_update = [](std::string_view) {

@@ -4,10 +4,17 @@
 
 #include <map>
 
+#include "tests/platform/temp_dir.h"
+#include "tests/platform/windows_test_support.h"
+
 namespace tarvine {
 namespace {
 
 TEST(KnownFolders, FollowsTheXdgRules) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG rules are Linux's: a path such as /home/u names no drive, so Windows "
+                  "never takes it for absolute (Windows asks the shell, tested below)";
+#endif
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -50,6 +57,43 @@ TEST(KnownFolders, DataFolderIsEmptyWithoutAUserFolder) {
             std::filesystem::path("/base/local/TarvineFeeder"));
   EXPECT_FALSE(data_folder(KnownFolders{}).has_value());
   EXPECT_FALSE(local_data_folder(KnownFolders{}).has_value());
+}
+
+// The shell's own answer, read through a private copy of the user's
+// shell-folder settings that point into a profile with non-ASCII letters.
+TEST(KnownFolders, WindowsAsksTheShellEvenForANonAsciiProfile) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the shell's known folders exist only on Windows; Linux follows the XDG rules above";
+#else
+  test::TempDir dir;
+  const std::filesystem::path profile = dir.path() / L"J\u00fcrgen \u0928\u092e\u0938\u094d\u0924\u0947";
+  const std::filesystem::path roaming = profile / L"AppData" / L"Roaming";
+  const std::filesystem::path local = profile / L"AppData" / L"Local";
+  const std::filesystem::path desktop = profile / L"Desktop";
+  for (const auto& folder : {roaming, local, desktop}) std::filesystem::create_directories(folder);
+
+  const test::UserShellFolders shell;
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE(shell.point(L"AppData", roaming));
+  ASSERT_TRUE(shell.point(L"Local AppData", local));
+  ASSERT_TRUE(shell.point(L"Desktop", desktop));
+
+  const KnownFolders f = system_known_folders();
+  EXPECT_EQ(f.roaming_app_data, roaming);
+  EXPECT_EQ(f.local_app_data, local);
+  EXPECT_EQ(f.desktop, desktop);
+  ASSERT_TRUE(f.temp.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(*f.temp));
+  EXPECT_EQ(data_folder(f), roaming / "TarvineFeeder");
+
+  // A shell folder that is not there is no folder at all: the feeder then
+  // keeps nothing rather than writing into the working folder.
+  std::filesystem::remove_all(roaming);
+  const KnownFolders gone = system_known_folders();
+  EXPECT_FALSE(gone.roaming_app_data.has_value());
+  EXPECT_FALSE(data_folder(gone).has_value());
+  EXPECT_EQ(gone.local_app_data, local);
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
-// Drives one plugin_host process (Linux, or the Windows build under Wine)
-// over its stdin/stdout command protocol.
+// Drives one plugin_host process over its stdin/stdout command protocol: the
+// Linux build, the Windows build under Wine from a Linux test, or the
+// Windows build from a Windows test (itself under Wine here).
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -13,16 +16,24 @@
 
 namespace tarvine::testing {
 
-// Which host and plugin to run: the Linux build by default; the Windows
-// build when TARVINE_PLUGIN_EMULATOR (e.g. "wine") and the paths are set.
+// Which host and plugin to run: this build's own by default; from a Linux
+// test, the Windows build when TARVINE_PLUGIN_EMULATOR (e.g. "wine") and the
+// paths are set.
 struct HostConfig {
-  std::string host;       // plugin_host program
-  std::string library;    // the plugin
+  std::string host;       // plugin_host program (UTF-8)
+  std::string library;    // the plugin (UTF-8)
   std::string emulator;   // empty: run natively
   std::string machine;    // expected PE machine of a Windows plugin ("8664", "14C")
 
   static HostConfig from_env();
-  bool windows() const { return !emulator.empty(); }
+  // A Windows host and plugin, run natively or through the emulator.
+  bool windows() const {
+#ifdef _WIN32
+    return true;
+#else
+    return !emulator.empty();
+#endif
+  }
   // The Windows plugin always uses port 19527; the Linux one takes any.
   bool fixed_port() const { return windows(); }
   // A path as the host program sees it (Wine maps Z: to /).
@@ -47,10 +58,17 @@ class HostSession {
 
  private:
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  bool write_all(const std::string& bytes);
 
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLEs
+  void* to_host_ = nullptr;
+  void* from_host_ = nullptr;
+#else
   pid_t pid_ = -1;
   int to_host_ = -1;
   int from_host_ = -1;
+#endif
   std::string buffer_;
   std::string greeting_;
 };

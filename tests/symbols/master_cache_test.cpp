@@ -230,6 +230,20 @@ TEST(MasterCache, SavesAndLoadsPerBroker) {
   EXPECT_TRUE(empty->empty());
 }
 
+// The data folder lies in the user's profile, whose name may hold letters
+// beyond ASCII (a Windows path of UTF-16 names).
+TEST(MasterCache, NonAsciiDataFolder) {
+  TempFolder tmp;
+  const fs::path data = tmp.path() / fs::path(u8"J\u00fcrgen \u0928\u092e\u0938\u094d\u0924\u0947") / "TarvineFeeder";
+  ASSERT_TRUE(save_master_cache(BrokerType::kotak, {option_row()}, data).ok());
+  EXPECT_TRUE(fs::exists(data / "masters" / "kotak.json"));
+  const auto loaded = load_master_cache(BrokerType::kotak, data);
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_TRUE(is_master_cache_fresh(BrokerType::kotak, ist::today(), data));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "masters"), fs::directory_iterator()), 1);
+}
+
 TEST(MasterCache, FileNamesFollowTheBrokers) {
   TempFolder tmp;
   const std::pair<BrokerType, const char*> names[] = {
