@@ -33,7 +33,7 @@ TEST(RunInstall, WritesEveryFileShortcutAndEntry) {
 
   const fs::path desktop = *f.folders.desktop / "Tarvine AmiBroker ZuriZure.lnk";
   const fs::path start_menu =
-      *f.folders.roaming_app_data / "Microsoft/Windows/Start Menu/Programs/Tarvine AmiBroker ZuriZure.lnk";
+      *f.folders.roaming_app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarvine AmiBroker ZuriZure.lnk";
   const std::vector<std::string> expected_log = {
       "Stopping any running TarvineFeeder instance...",
       "Creating installation directory: " + f.install.string(),
@@ -225,7 +225,7 @@ TEST(RunInstall, SoftFailuresOfShortcutsAndRegistry) {
   auto installed = run_install(f.options(), log, f.host());
   ASSERT_TRUE(installed.ok()) << installed.error();
   const fs::path start_menu =
-      *f.folders.roaming_app_data / "Microsoft/Windows/Start Menu/Programs/Tarvine AmiBroker ZuriZure.lnk";
+      *f.folders.roaming_app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarvine AmiBroker ZuriZure.lnk";
   const std::vector<std::string> tail(log.end() - 3, log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Start Menu shortcut warning: Failed to create shortcut " + start_menu.string(),

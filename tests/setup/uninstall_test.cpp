@@ -65,12 +65,17 @@ TEST(RunUninstall, RemovesWhatTheInstallWroteAndSchedulesItsOwnDeletion) {
   // uninstaller's file cannot be deleted before.
   ASSERT_TRUE(deletion.has_value());
   EXPECT_FALSE(f.cmd.started(0));
+  const std::string exe = (f.install / "Uninstall.exe").string();
+  const std::vector<std::string> arguments = {
+      "/C", "ping 127.0.0.1 -n 2 > nul & del /F /Q \"" + exe + "\" & rmdir \"" + f.install.string() + "\" 2>nul"};
+  EXPECT_EQ(deletion->arguments, arguments);
+  // cmd.exe reads its command line as written, quotes and all.
+  EXPECT_TRUE(deletion->verbatim_arguments);
   start_self_deletion(deletion);
   ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
-  const std::string exe = (f.install / "Uninstall.exe").string();
-  EXPECT_EQ(f.cmd.runs()[0].args,
-            (std::vector<std::string>{"/C", "ping 127.0.0.1 -n 2 > nul & del /F /Q \"" + exe + "\" & rmdir \"" +
-                                                f.install.string() + "\" 2>nul"}));
+#ifndef _WIN32
+  EXPECT_EQ(f.cmd.runs()[0].args, arguments);
+#endif
 }
 
 TEST(RunUninstall, UpperCaseUninstallerNameSchedulesToo) {
@@ -79,7 +84,10 @@ TEST(RunUninstall, UpperCaseUninstallerNameSchedulesToo) {
   SetupLog log;
   start_self_deletion(run_uninstall(log, host));
   ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
-  EXPECT_NE(f.cmd.runs()[0].args[1].find("UNINSTALL.EXE"), std::string::npos);
+  const auto runs = f.cmd.runs();
+  std::string command;
+  for (const auto& a : runs[0].args) command += a + " ";
+  EXPECT_NE(command.find("UNINSTALL.EXE"), std::string::npos) << command;
 }
 
 TEST(RunUninstall, UnderAnotherNameItCleansOnlyItsOwnFolder) {
