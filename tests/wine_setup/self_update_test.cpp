@@ -103,7 +103,7 @@ class WineSelfUpdate : public ::testing::Test {
     ASSERT_TRUE(ca.ok()) << ca.error();
     ca_ = std::move(*ca);
     write_file(prefix_->unix_path("C:\\tarvine-probe\\ca.pem"), ca_->ca_cert_pem());
-    auto trusted = probe(*prefix_, programs_, {"trust", "C:\\tarvine-probe\\ca.pem"});
+    auto trusted = probe(*prefix_, {"trust", "C:\\tarvine-probe\\ca.pem"});
     ASSERT_TRUE(trusted.ok()) << trusted.error();
 
     make_amibroker(*prefix_, "C:\\AmiBroker64", "pe_x64.exe");

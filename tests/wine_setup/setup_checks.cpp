@@ -67,9 +67,8 @@ std::string start_menu_shortcut(const WinePrefix& prefix) {
 
 std::string data_folder(const WinePrefix& prefix) { return prefix.roaming_app_data() + "\\TarvineFeeder"; }
 
-Result<std::string> probe(WinePrefix& prefix, const WinePrograms&, const std::vector<std::string>& args) {
-  static int runs = 0;
-  const std::string out = "C:\\tarvine-probe\\out" + std::to_string(++runs) + ".txt";
+Result<std::string> probe(WinePrefix& prefix, const std::vector<std::string>& args) {
+  const std::string out = "C:\\tarvine-probe\\" + prefix.fresh_name("out") + ".txt";
   std::vector<std::string> argv = {kProbe};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out);
@@ -150,7 +149,7 @@ void expect_installed(WinePrefix& prefix, const WinePrograms& programs, const In
   EXPECT_EQ(*entry, expected);
 
   for (const std::string& lnk : {desktop_shortcut(prefix), start_menu_shortcut(prefix)}) {
-    auto read = probe(prefix, programs, {"lnk", lnk});
+    auto read = probe(prefix, {"lnk", lnk});
     ASSERT_TRUE(read.ok()) << lnk << ": " << read.error();
     const auto fields = key_values(*read);
     const std::map<std::string, std::string> want = {

@@ -43,7 +43,7 @@ std::string start_menu_shortcut(const WinePrefix& prefix);
 std::string data_folder(const WinePrefix& prefix);  // the feeder's, under roaming app data
 
 // setup_probe <command> <args...> <out>; gives the out file's text.
-Result<std::string> probe(WinePrefix& prefix, const WinePrograms& programs, const std::vector<std::string>& args);
+Result<std::string> probe(WinePrefix& prefix, const std::vector<std::string>& args);
 // "key=value" lines.
 std::map<std::string, std::string> key_values(const std::string& text);
 

@@ -36,12 +36,12 @@ struct Layout {
   std::vector<float> widths;  // one per asked text
 };
 
-Layout layout(WinePrefix& prefix, const WinePrograms& programs, const char* mode, int width, int height,
+Layout layout(WinePrefix& prefix, const char* mode, int width, int height,
               const std::vector<Text>& texts) {
   std::string asked;
   for (const auto& t : texts) asked += fmt::format("{}\t{}\t{}\n", t.family, t.size, t.text);
   write_file(prefix.unix_path("C:\\tarvine-probe\\texts.txt"), asked);
-  auto read = probe(prefix, programs,
+  auto read = probe(prefix,
                     {"layout", mode, std::to_string(width), std::to_string(height), "C:\\tarvine-probe\\texts.txt"});
   EXPECT_TRUE(read.ok()) << read.error();
   Layout out;
@@ -203,7 +203,7 @@ TEST(WineSetupWindow, InstallFromTheWindowThenLaunchTheFeeder) {
       {"inter", 12, "Version 1.1.1 \u00B7 Bundles Desktop Feeder + 32-bit/64-bit Native AmiBroker ADK Plugin DLLs"},
   };
   for (const auto& line : log) texts.push_back({"inter", 12.5f, "\u2713 " + line});
-  const Layout page = layout(*prefix, programs, "install", width, height, texts);
+  const Layout page = layout(*prefix, "install", width, height, texts);
   ASSERT_TRUE(page.widgets.count(kInstallButton));
   ASSERT_TRUE(page.widgets.count(kLaunchBox));
   const Box install = page.widgets.at(kInstallButton);
@@ -219,8 +219,8 @@ TEST(WineSetupWindow, InstallFromTheWindowThenLaunchTheFeeder) {
   ASSERT_EQ(first.width, width) << "the window did not take its new size";
 
   // Header: "Tar" + "vine" in the brand colour, the suffix in the accent,
-  // the version line in the secondary colour, on white.
-  // Right of the logo, whose gradient holds colours near all of these.
+  // the version line in the secondary colour, on white; measured right of
+  // the logo, whose gradient holds colours near all of these.
   const Box header{64, 0, width, 70};
   EXPECT_GT(first.count(header, kWhite), header.width() * header.height() / 2);
   EXPECT_GT(first.count(header, kText, 20), 20) << "no \"Tar\"";
@@ -313,7 +313,7 @@ TEST(WineSetupWindow, UninstallerWindowRemovesEverythingAndCloses) {
   };
   std::vector<Text> texts = {{"sora", 16, "\u2014 AmiBroker ZuriZure Uninstaller"}};
   for (const auto& line : log) texts.push_back({"inter", 12.5f, "\u2713 " + line});
-  const Layout page = layout(*prefix, programs, "uninstall", width, height, texts);
+  const Layout page = layout(*prefix, "uninstall", width, height, texts);
   ASSERT_TRUE(page.widgets.count("Uninstall Now"));
   const Box button = page.widgets.at("Uninstall Now");
   EXPECT_GE(button.width(), 180);

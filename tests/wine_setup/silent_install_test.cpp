@@ -46,7 +46,7 @@ TEST_P(WineSilentInstall, InstallsEveryFileTheEntryAndBothShortcuts) {
 
   // The installed Uninstall.exe is the setup program: its version record,
   // manifest and icon as Windows reads them.
-  auto read = probe(*prefix, programs, {"version", default_install_dir(*prefix) + "\\Uninstall.exe"});
+  auto read = probe(*prefix, {"version", default_install_dir(*prefix) + "\\Uninstall.exe"});
   ASSERT_TRUE(read.ok()) << read.error();
   const std::string expected =
       "fixed=1.1.1.0\n"

@@ -258,7 +258,7 @@ std::vector<std::string> WinePrefix::tasklist_questions() const {
 }
 
 Result<std::map<std::string, std::string>> WinePrefix::export_key(const std::string& key) {
-  const std::string file = "C:\\tarvine-export-" + std::to_string(runs_ + 1) + ".reg";
+  const std::string file = "C:\\" + fresh_name("tarvine-export-") + ".reg";
   auto ran = run({"reg", "export", key, file, "/y"});
   if (!ran) return std::move(ran).take_error();
   if (ran->exit_code != 0) return fail("reg export " + key + " failed: " + ran->output);

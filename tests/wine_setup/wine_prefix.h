@@ -103,6 +103,9 @@ class WinePrefix {
 
   void kill_all();  // wineserver -k
 
+  // "<stem><n>", a name not given out before in this prefix.
+  std::string fresh_name(const std::string& stem) { return stem + std::to_string(++names_); }
+
  private:
   WinePrefix(fs::path root, std::string user) : root_(std::move(root)), user_(std::move(user)) {}
   std::vector<std::string> env() const;
@@ -114,6 +117,7 @@ class WinePrefix {
   std::map<std::string, std::string> extra_env_;
   std::string overrides_ = "mscoree,mshtml=;winemenubuilder.exe=d";
   int runs_ = 0;
+  int names_ = 0;
 };
 
 std::string read_file(const fs::path& path);
