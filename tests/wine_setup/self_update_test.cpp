@@ -169,6 +169,8 @@ TEST_F(WineSelfUpdate, DownloadsVerifiesAndInstallsTheNewFeederWhichReportsTheCo
 
   auto old_feeder = start_feeder();
   ASSERT_TRUE(old_feeder.ok()) << old_feeder.error();
+  ASSERT_TRUE(wait_until([&] { return count_requests(*server_, kVersionPath) >= 1; }, 90s))
+      << "no version check reached the platform over TLS (its CA is trusted through the Windows store only)";
   // The attempt record is written just before the setup starts and cleared
   // by the new feeder: catch it while it is there.
   std::string record;
@@ -237,8 +239,8 @@ TEST_F(WineSelfUpdate, ADownloadThatIsNotTheAnnouncedSetupRunsNothing) {
     server_->clear_requests();
     auto feeder = start_feeder();
     ASSERT_TRUE(feeder.ok()) << feeder.error();
-    ASSERT_TRUE(wait_until([&] { return count_requests(*server_, kDownloadPath) == 1; }, 180s))
-        << "no download: " << (*feeder)->output();
+    ASSERT_TRUE(wait_until([&] { return count_requests(*server_, kDownloadPath) == 1; }, 90s))
+        << "no download over TLS (the platform's CA is trusted through the Windows store only)";
     // The failure screen: its card in the danger colours (light theme).
     Image shot;
     const bool failed = wait_until(
