@@ -9,6 +9,7 @@
 #include "core/bridge/amibroker_formats.h"
 #include "core/bridge/amibroker_install.h"
 #include "core/bridge/import_files.h"
+#include "core/platform/file_copy.h"
 #include "core/platform/process_runner.h"
 #include "setup/detached_start.h"
 #include "setup/payload.h"
@@ -80,8 +81,15 @@ Status create_shortcut(const SetupHost& host, const fs::path& shortcut, const fs
   const fs::path script_path = child(*host.folders.temp, kShortcutScript);
   if (Status written = write_file_whole(script_path, script); !written) return written;
 
-  auto ran = run_process(system_tool(host, "cscript.exe"), {"//NoLogo", "//B", "//E:JScript", text(script_path)});
+  const fs::path cscript = system_tool(host, "cscript.exe");
+  auto ran = run_process(cscript, {"//NoLogo", "//B", "//E:JScript", text(script_path)});
   if (!ran) return std::move(ran).take_error();
+  if (ran->exit_code != 0) {
+    // A script host without "//E:" (Wine's) refuses the whole command line
+    // before running anything; the ".js" name selects JScript there.
+    auto again = run_process(cscript, {"//NoLogo", "//B", text(script_path)});
+    if (again) ran = std::move(again);
+  }
   fs::remove(script_path, ec);
   if (ran->exit_code != 0) return fail(fmt::format("Failed to create shortcut {}", text(shortcut)));
   return {};
@@ -144,9 +152,7 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
   }
 
   const fs::path uninstaller = child(folder, kUninstallExe);
-  if (host.program_path) {
-    fs::copy_file(*host.program_path, uninstaller, fs::copy_options::overwrite_existing, ec);
-  }
+  if (host.program_path) (void)copy_file_replacing(*host.program_path, uninstaller);
 
   const std::string amibroker_text = trim(options.amibroker_dir);
   if (options.install_plugin && !amibroker_text.empty()) {
@@ -162,10 +168,9 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
       (void)write_file_whole(amibroker / "Formats" / std::string(kBackfillFormatName), kBackfillFormatText);
       const AmiBrokerArch arch = detect_amibroker_arch(amibroker);
       const bool x86 = arch == AmiBrokerArch::X86;
-      std::error_code copy_error;
-      fs::copy_file(x86 ? plugin_x86 : plugin_x64, amibroker / "Plugins" / std::string(kPluginPlain),
-                    fs::copy_options::overwrite_existing, copy_error);
-      if (!copy_error) {
+      const Status copied =
+          copy_file_replacing(x86 ? plugin_x86 : plugin_x64, amibroker / "Plugins" / std::string(kPluginPlain));
+      if (copied) {
         log.push_back(fmt::format("Installed {} TarvineDataPlugin.dll & .format files into AmiBroker ({})",
                                   x86 ? "32-bit (x86)" : "64-bit (x64)", amibroker_text));
       } else {
@@ -176,7 +181,7 @@ Result<fs::path> run_install(const InstallOptions& options, SetupLog& log, const
           log.push_back(fallback->message);
         } else {
           log.push_back(fmt::format("AmiBroker plugin copy deferred (file may be in use by Broker.exe: {}).",
-                                    copy_error.message()));
+                                    copied.error()));
         }
       }
     }

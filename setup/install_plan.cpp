@@ -11,22 +11,39 @@ std::string escape_js_path(std::string_view path) {
   const std::string text = utf8_lossy(path);
   std::string out;
   out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const auto unit = [&out](unsigned u) { out += fmt::format("\\u{:04X}", u); };
+  for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{:04X}", c);
-    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      // U+2028 and U+2029 end a line inside a JScript literal too.
-      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
+    if (c < 0x80) {
+      ++i;
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '"') {
+        out += "\\\"";
+      } else if (c < 0x20 || c == 0x7F) {
+        unit(c);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    // The script host reads a file without a byte-order mark in the ANSI
+    // code page, so every other letter goes as an escape and the script
+    // stays ASCII. The text is valid UTF-8 here.
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + length > text.size()) {
+      unit(0xFFFD);
+      break;
+    }
+    char32_t cp = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      unit(0xD800 + static_cast<unsigned>(cp >> 10));
+      unit(0xDC00 + static_cast<unsigned>(cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char>(c));
+      unit(static_cast<unsigned>(cp));
     }
   }
   return out;

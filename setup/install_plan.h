@@ -46,9 +46,10 @@ inline constexpr std::array<std::string_view, 7> kInstalledFiles = {
     kFeederExe, kPluginPlain, kPluginX64, kPluginX86, "tarvine_rt.format", "tarvine_backfill.format",
     kIconFile};
 
-// Text for a JScript string literal: backslashes doubled; quotes, control
-// characters and line separators escaped so that no path can end the
-// literal. Invalid UTF-8 becomes U+FFFD.
+// Text for a JScript string literal: backslashes doubled; quotes and control
+// characters escaped so that no path can end the literal; every non-ASCII
+// letter as a \uXXXX escape (the script host would read UTF-8 in the ANSI
+// code page). Invalid UTF-8 becomes U+FFFD.
 std::string escape_js_path(std::string_view path);
 
 // The seven-line script that makes a shortcut through WScript.Shell.

@@ -1,5 +1,6 @@
 # Appends the files the setup program installs to its program file, with
-# each file's SHA-256, in the layout that setup/payload_format.h reads:
+# each file's SHA-256 and the program's own, in the layout that
+# setup/payload_format.h reads:
 #   [program][part 1]...[part n][index][trailer]
 # A CMake script rather than a program of ours, so that a cross build needs
 # nothing built for the build machine.
@@ -12,7 +13,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(magic "TARVINE-PAYLOAD ")
-set(trailer_size 144)
+set(trailer_size 217)
 
 if(NOT DEFINED PROGRAM OR NOT DEFINED OUT)
   message(FATAL_ERROR "pack_payload: PROGRAM and OUT are required")
@@ -90,9 +91,10 @@ set(packed_file "${OUT}.packing")
 file(WRITE "${index_file}" "${index}")
 file(SIZE "${index_file}" index_size)
 file(SHA256 "${index_file}" index_sha)
+file(SHA256 "${PROGRAM}" program_sha)
 zero_pad(${program_size} 20 start_text)
 zero_pad(${index_size} 20 index_text)
-file(WRITE "${trailer_file}" "${magic}1 start=${start_text} index=${index_text} sha256=${index_sha}\n")
+file(WRITE "${trailer_file}" "${magic}2 start=${start_text} index=${index_text} sha256=${index_sha} program=${program_sha}\n")
 file(SIZE "${trailer_file}" written_trailer)
 if(NOT written_trailer EQUAL trailer_size)
   message(FATAL_ERROR "pack_payload: trailer is ${written_trailer} bytes, not ${trailer_size}")

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <limits>
@@ -33,6 +34,19 @@ Result<Payload> read_payload(std::uint64_t file_size, const PayloadReadAt& read_
   }
   auto entries = parse_payload_index(*index, *trailer);
   if (!entries) return std::move(entries).take_error();
+
+  // The program in front holds the format texts the setup writes; read in
+  // pieces, since only its digest is needed.
+  constexpr std::uint64_t kPiece = 1 << 20;
+  Sha256 program_hash;
+  for (std::uint64_t at = 0; at < trailer->start; at += kPiece) {
+    auto piece = read_at(at, static_cast<std::size_t>(std::min(kPiece, trailer->start - at)));
+    if (!piece) return std::move(piece).take_error();
+    program_hash.update(*piece);
+  }
+  if (program_hash.finish_hex() != trailer->program_sha256) {
+    return fail(payload_damaged("the setup program itself fails its SHA-256 check"));
+  }
 
   Payload payload;
   const std::array<std::pair<std::string_view, std::string*>, 4> wanted = {{

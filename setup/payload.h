@@ -23,9 +23,10 @@ struct Payload {
 // Gives `size` bytes from `offset`, or an error; never more than asked.
 using PayloadReadAt = std::function<Result<std::string>(std::uint64_t offset, std::size_t size)>;
 
-// Reads and checks every part before giving any: a damaged file gives an
-// error naming what is damaged (the part's file name, the index or the
-// trailer) and no payload.
+// Reads and checks every part, and the program in front of them, before
+// giving any: a damaged file gives an error naming what is damaged (the
+// part's file name, the index, the trailer or the program itself) and no
+// payload.
 Result<Payload> read_payload(std::uint64_t file_size, const PayloadReadAt& read_exact);
 
 // From the running setup program's own file; none: its path is unknown.

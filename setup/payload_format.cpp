@@ -61,13 +61,15 @@ Result<PayloadTrailer> parse_payload_trailer(std::string_view tail, std::uint64_
   std::string_view s = tail;
   PayloadTrailer t;
   std::optional<std::uint64_t> start, index_size;
-  const bool well_formed = take(s, kPayloadMagic) && take(s, "1 start=") &&
+  std::string_view index_sha, program_sha;
+  const bool well_formed = take(s, kPayloadMagic) && take(s, "2 start=") &&
                            (start = parse_u64(take_n(s, 20))) && take(s, " index=") &&
                            (index_size = parse_u64(take_n(s, 20))) && take(s, " sha256=") &&
-                           is_sha256_text(s.substr(0, 64));
+                           is_sha256_text(index_sha = take_n(s, 64)) && take(s, " program=") &&
+                           is_sha256_text(program_sha = take_n(s, 64)) && s == "\n";
   if (!well_formed) return fail(payload_damaged("its payload trailer is malformed"));
-  t.index_sha256 = std::string(take_n(s, 64));
-  if (s != "\n") return fail(payload_damaged("its payload trailer is malformed"));
+  t.index_sha256 = std::string(index_sha);
+  t.program_sha256 = std::string(program_sha);
 
   const std::uint64_t before_trailer = file_size - kPayloadTrailerSize;
   if (*index_size > kPayloadMaxIndexSize || *index_size > before_trailer ||

@@ -6,11 +6,14 @@
 //
 // The parts lie back to back from `start`, in index order. The index is
 // text, one line per part: "<sha256 hex> <size> <name>\n". The trailer is
-// the last kTrailerSize bytes of the file:
-//   "TARVINE-PAYLOAD 1 start=<20 digits> index=<20 digits> sha256=<64 hex>\n"
-// giving where the first part begins, the index's length and the index's
-// SHA-256. Text fields keep the format writable by a CMake script and
-// readable in a hex dump. Pure: bytes in, layout or error text out.
+// the last kPayloadTrailerSize bytes of the file:
+//   "TARVINE-PAYLOAD 2 start=<20 digits> index=<20 digits> sha256=<64 hex>
+//    program=<64 hex>\n" (one line)
+// giving where the first part begins, the index's length, the index's
+// SHA-256 and the SHA-256 of the program in front of the parts (which holds
+// the format texts the setup writes, so its damage is named too). Text
+// fields keep the format writable by a CMake script and readable in a hex
+// dump. Pure: bytes in, layout or error text out.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +26,7 @@
 namespace tarvine {
 
 inline constexpr std::string_view kPayloadMagic = "TARVINE-PAYLOAD ";
-inline constexpr std::size_t kPayloadTrailerSize = 144;
+inline constexpr std::size_t kPayloadTrailerSize = 217;
 // Far above what the setup carries; a larger index or count is damage.
 inline constexpr std::uint64_t kPayloadMaxIndexSize = 64 * 1024;
 inline constexpr std::size_t kPayloadMaxParts = 32;
@@ -34,6 +37,7 @@ struct PayloadTrailer {
   std::uint64_t index_offset = 0;  // where the index begins
   std::uint64_t index_size = 0;
   std::string index_sha256;        // 64 lower-case hex digits
+  std::string program_sha256;      // of the bytes before `start`; 64 lower-case hex digits
 };
 
 struct PayloadEntry {

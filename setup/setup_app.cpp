@@ -369,7 +369,7 @@ void SetupApp::uninstall_card(float w) {
   if (!uninstall_done) {
     if (remember("Uninstall Now", coloured_button(font, "Uninstall Now", kDanger, px(180, 36)))) {
       log.clear();
-      run_uninstall(log, host_);
+      self_deletion = run_uninstall(log, host_);
       uninstall_done = true;
     }
   } else if (remember("Close Uninstaller", coloured_button(font, "Close Uninstaller", kAccent, px(180, 36)))) {

@@ -14,6 +14,7 @@
 
 #include "core/base/result.h"
 #include "core/bridge/amibroker_detect.h"
+#include "setup/detached_start.h"
 #include "setup/install_plan.h"
 #include "setup/setup_host.h"
 #include "setup/setup_style.h"
@@ -44,6 +45,8 @@ class SetupApp {
   std::optional<std::string> error;
   bool uninstall_mode = false;
   bool uninstall_done = false;
+  // Started by the window once it has closed (see run_uninstall).
+  std::optional<DetachedStart> self_deletion;
 
   // Set by a button that closes the window; the window loop reads it.
   bool close_requested = false;

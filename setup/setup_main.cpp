@@ -14,7 +14,8 @@ int setup_main(const SetupCommandLine& args, const SetupHost& host,
   if (!mode.silent) return open_window(mode.uninstall);
   if (mode.uninstall) {
     SetupLog log;
-    run_uninstall(log, host);
+    // The program ends right after: the deletion's wait covers that.
+    start_self_deletion(run_uninstall(log, host));
   } else {
     (void)run_silent_install(args, host);
   }

@@ -16,6 +16,7 @@
 #include "feeder/loop/display_scale.h"
 #include "feeder/loop/frame_loop.h"
 #include "setup/setup_app.h"
+#include "setup/uninstall.h"
 
 namespace tarvine {
 namespace {
@@ -209,11 +210,19 @@ class Shell final : public FramePlatform {
 
 int run_setup_window(bool uninstall_mode, const SetupHost& host,
                      const std::optional<std::filesystem::path>& screenshot) {
-  Shell shell;
-  if (!shell.open(uninstall_mode)) return 1;
-  SetupApp app(ImGui::GetIO(), uninstall_mode, host, shell.scale());
-  app.set_logo(shell.logo_texture());
-  return shell.run(app, screenshot);
+  std::optional<DetachedStart> deletion;
+  int status = 1;
+  {
+    Shell shell;
+    if (!shell.open(uninstall_mode)) return 1;
+    SetupApp app(ImGui::GetIO(), uninstall_mode, host, shell.scale());
+    app.set_logo(shell.logo_texture());
+    status = shell.run(app, screenshot);
+    deletion = std::move(app.self_deletion);
+  }
+  // With the window gone the program ends at once, as the deletion expects.
+  start_self_deletion(deletion);
+  return status;
 }
 
 }  // namespace tarvine

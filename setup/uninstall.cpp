@@ -11,7 +11,7 @@
 
 namespace tarvine {
 
-void run_uninstall(SetupLog& log, const SetupHost& host) {
+std::optional<DetachedStart> run_uninstall(SetupLog& log, const SetupHost& host) {
   namespace fs = std::filesystem;
   std::error_code ec;
 
@@ -38,6 +38,7 @@ void run_uninstall(SetupLog& log, const SetupHost& host) {
   }
   log.push_back(fmt::format("Removed application files from {}.", utf8_from_path(folder)));
 
+  std::optional<DetachedStart> deletion;
   if (host.program_path &&
       iequals_ascii(utf8_from_path(host.program_path->filename()), "uninstall.exe")) {
     const std::string program = utf8_from_path(*host.program_path);
@@ -47,11 +48,16 @@ void run_uninstall(SetupLog& log, const SetupHost& host) {
       start.arguments = {"/C", *command};
       start.no_window = true;
       start.verbatim_arguments = true;
-      if (!start.program.empty()) (void)start_detached(start);
+      if (!start.program.empty()) deletion = std::move(start);
     }
   }
 
   log.push_back("Tarvine AmiBroker ZuriZure has been uninstalled.");
+  return deletion;
+}
+
+void start_self_deletion(const std::optional<DetachedStart>& deletion) {
+  if (deletion) (void)start_detached(*deletion);
 }
 
 }  // namespace tarvine

@@ -8,6 +8,7 @@
 #include "core/bridge/amibroker_formats.h"
 #include "core/bridge/amibroker_host.h"
 #include "core/bridge/import_files.h"
+#include "core/platform/file_copy.h"
 #include "core/platform/process_folders.h"
 
 namespace tarvine {
@@ -84,15 +85,14 @@ Result<InstallOutcome> install_formats_and_plugin(
       if (!std::filesystem::is_regular_file(source, ec)) continue;
       // A DLL of the other bitness would make AmiBroker refuse the plugin.
       if (!machine || read_pe_machine(source) != machine) continue;
-      std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing,
-                                 ec);
-      if (!ec) {
+      const Status copied = copy_file_replacing(source, destination);
+      if (copied) {
         return InstallOutcome{fmt::format("Installed .format files + {} TarvineDataPlugin.dll into {}",
                                           arch_label(arch), folder_text),
                               true};
       }
       last_failure = fmt::format("Failed copying {} -> {}: {}", text(source), text(destination),
-                                 ec.message());
+                                 copied.error());
     }
   }
 

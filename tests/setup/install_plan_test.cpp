@@ -12,8 +12,12 @@ TEST(EscapeJsPath, DoublesBackslashesAndKeepsLiteralsClosed) {
       {"C:\\a\"); WScript.Quit(); (\"", "C:\\\\a\\\"); WScript.Quit(); (\\\""},
       {"line\nbreak\r", "line\\u000Abreak\\u000D"},
       {"sep\xE2\x80\xA8x", "sep\\u2028x"},
-      {"caf\xC3\xA9 \xD0\x96", "caf\xC3\xA9 \xD0\x96"},
-      {"bad\xFF", "bad\xEF\xBF\xBD"},
+      // The script stays ASCII: the host reads it in the ANSI code page.
+      {"C:\\Users\\J\xC3\xBCrgen \xE0\xA4\xA8\xE0\xA4\xAE", "C:\\\\Users\\\\J\\u00FCrgen \\u0928\\u092E"},
+      {"caf\xC3\xA9 \xD0\x96", "caf\\u00E9 \\u0416"},
+      {"key\xF0\x9F\x94\x91", "key\\uD83D\\uDD11"},
+      {"bad\xFF", "bad\\uFFFD"},
+      {"cut\xE0\xA4", "cut\\uFFFD"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_js_path(in), out) << in;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -32,7 +33,7 @@ TEST(RunInstall, WritesEveryFileShortcutAndEntry) {
 
   const fs::path desktop = *f.folders.desktop / "Tarvine AmiBroker ZuriZure.lnk";
   const fs::path start_menu =
-      *f.folders.roaming_app_data / "Microsoft/Windows/Start Menu/Programs/Tarvine AmiBroker ZuriZure.lnk";
+      *f.folders.roaming_app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarvine AmiBroker ZuriZure.lnk";
   const std::vector<std::string> expected_log = {
       "Stopping any running TarvineFeeder instance...",
       "Creating installation directory: " + f.install.string(),
@@ -224,14 +225,39 @@ TEST(RunInstall, SoftFailuresOfShortcutsAndRegistry) {
   auto installed = run_install(f.options(), log, f.host());
   ASSERT_TRUE(installed.ok()) << installed.error();
   const fs::path start_menu =
-      *f.folders.roaming_app_data / "Microsoft/Windows/Start Menu/Programs/Tarvine AmiBroker ZuriZure.lnk";
+      *f.folders.roaming_app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarvine AmiBroker ZuriZure.lnk";
   const std::vector<std::string> tail(log.end() - 3, log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Start Menu shortcut warning: Failed to create shortcut " + start_menu.string(),
                       "Registered in Windows Installed Apps (Add/Remove Programs).",
                       "Installation completed successfully!"}));
-  EXPECT_EQ(f.cscript.runs().size(), 1u);
+  // Refused with "//E:JScript", then refused without it too.
+  const auto runs = f.cscript.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].args.size(), 3u);
   for (const auto& line : log) EXPECT_EQ(line.find("Desktop"), std::string::npos) << line;
+}
+
+// A script host that knows no "//E:" option (Wine's) exits 1 before it runs
+// anything; the same script then runs by its ".js" name.
+TEST(RunInstall, AScriptHostWithoutTheEngineOptionRunsTheScriptByItsName) {
+  SetupFixture f;
+  const fs::path script = *f.folders.temp / "tarvine_mkshortcut.js";
+  f.cscript.set_rules("@@ //NoLogo|//B|//E:JScript|" + script.string() + "\nexit 1\n");
+  auto options = f.options();
+  options.start_menu_shortcut = false;
+  SetupLog log;
+  ASSERT_TRUE(run_install(options, log, f.host()).ok());
+  const fs::path desktop = *f.folders.desktop / "Tarvine AmiBroker ZuriZure.lnk";
+  EXPECT_NE(std::find(log.begin(), log.end(), "Created Desktop shortcut: " + desktop.string()), log.end());
+  const auto runs = f.cscript.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].args, (std::vector<std::string>{"//NoLogo", "//B", script.string()}));
+  ASSERT_EQ(runs[1].files.size(), 1u);
+  EXPECT_EQ(runs[1].files[0].first, 3u);
+  ASSERT_EQ(runs[0].files.size(), 1u);
+  EXPECT_EQ(runs[1].files[0].second, runs[0].files[0].second);
+  EXPECT_FALSE(fs::exists(script));
 }
 
 TEST(RunInstall, WithoutTheToolsTheShortcutReportsTheStartFailure) {

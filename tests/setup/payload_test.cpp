@@ -30,8 +30,10 @@ struct Part {
   std::optional<std::string> size_text;  // what the index claims; the true size by default
 };
 
-std::string trailer_text(std::uint64_t start, std::string_view index_size, std::string_view index_sha) {
-  return fmt::format("TARVINE-PAYLOAD 1 start={:020} index={} sha256={}\n", start, index_size, index_sha);
+std::string trailer_text(std::uint64_t start, std::string_view index_size, std::string_view index_sha,
+                         std::string_view program_sha) {
+  return fmt::format("TARVINE-PAYLOAD 2 start={:020} index={} sha256={} program={}\n", start, index_size,
+                     index_sha, program_sha);
 }
 
 std::string index_of(const std::vector<Part>& parts) {
@@ -48,7 +50,7 @@ std::string archive_with_index(std::string_view stub, const std::vector<Part>& p
   std::string out(stub);
   for (const auto& p : parts) out += p.bytes;
   out += index;
-  out += trailer_text(stub.size(), fmt::format("{:020}", index.size()), sha256_hex(index));
+  out += trailer_text(stub.size(), fmt::format("{:020}", index.size()), sha256_hex(index), sha256_hex(stub));
   return out;
 }
 
@@ -107,6 +109,10 @@ TEST(Payload, AChangedByteInAnyPartInstallsNothingAndNamesThePart) {
     std::string error;
   };
   std::vector<Region> regions;
+  // The program holds the format texts the setup writes.
+  for (std::size_t offset : {std::size_t{0}, stub_size / 2, stub_size - 1}) {
+    regions.push_back({"program", offset, payload_damaged("the setup program itself fails its SHA-256 check")});
+  }
   std::size_t at = stub_size;
   for (auto name : kPartNames) {
     const std::size_t size = read_file(packed_fixture_part(name)).size();
@@ -118,7 +124,9 @@ TEST(Payload, AChangedByteInAnyPartInstallsNothingAndNamesThePart) {
   const std::size_t trailer = packed.size() - kPayloadTrailerSize;
   regions.push_back({"index", at + 3, payload_damaged("its payload index fails its SHA-256 check")});
   regions.push_back({"index", trailer - 1, payload_damaged("its payload index fails its SHA-256 check")});
-  regions.push_back({"index digest", packed.size() - 2, payload_damaged("its payload index fails its SHA-256 check")});
+  regions.push_back({"index digest", packed.size() - 75, payload_damaged("its payload index fails its SHA-256 check")});
+  regions.push_back({"program digest", packed.size() - 2,
+                     payload_damaged("the setup program itself fails its SHA-256 check")});
   regions.push_back({"magic", trailer, payload_damaged("it carries no installation payload at its end")});
   regions.push_back({"trailer", trailer + 17, payload_damaged("its payload trailer is malformed")});
 
@@ -148,7 +156,7 @@ TEST(Payload, BrokenLayoutsGiveAClearErrorAndNeverReadOutsideTheFile) {
   const auto with_index = [&](const std::string& index) { return archive_with_index(stub, good_parts(), index); };
   const auto with_trailer = [&](std::uint64_t start, std::string_view index_size) {
     std::string out = good.substr(0, good.size() - kPayloadTrailerSize);
-    return out + trailer_text(start, index_size, sha256_hex(good_index));
+    return out + trailer_text(start, index_size, sha256_hex(good_index), sha256_hex(stub));
   };
   const std::size_t parts_size = good.size() - kPayloadTrailerSize - good_index.size() - stub.size();
   const std::string index_size = fmt::format("{:020}", good_index.size());
@@ -166,7 +174,9 @@ TEST(Payload, BrokenLayoutsGiveAClearErrorAndNeverReadOutsideTheFile) {
       {"last byte cut", good.substr(0, good.size() - 1), "it carries no installation payload at its end"},
       {"cut in half", good.substr(0, good.size() / 2), "it carries no installation payload at its end"},
       {"bytes after the trailer", good + "x", "it carries no installation payload at its end"},
-      {"unknown version", [&] { std::string b = good; b[b.size() - kPayloadTrailerSize + 16] = '2'; return b; }(),
+      {"earlier version", [&] { std::string b = good; b[b.size() - kPayloadTrailerSize + 16] = '1'; return b; }(),
+       "its payload trailer is malformed"},
+      {"upper-case program digest", [&] { std::string b = good; b[b.size() - 2] = 'F'; return b; }(),
        "its payload trailer is malformed"},
       {"no final line feed", [&] { std::string b = good; b.back() = ' '; return b; }(),
        "its payload trailer is malformed"},

@@ -145,6 +145,22 @@ TEST(SetupWindow, UninstallPageRunsOnceThenOffersClose) {
   EXPECT_TRUE(w.app->close_requested);
 }
 
+// Run as the installed Uninstall.exe, the deletion of its own file waits
+// for the window to close: the file of a running program cannot be deleted.
+TEST(SetupWindow, TheUninstallerDeletesItselfOnlyOnceTheWindowHasClosed) {
+  SetupFixture f;
+  SetupLog log;
+  ASSERT_TRUE(run_install(f.options(), log, f.host()).ok());
+  f.program = f.install / "Uninstall.exe";
+  Window w(f, true);
+  w.click("Uninstall Now");
+  ASSERT_TRUE(w.app->self_deletion.has_value());
+  EXPECT_EQ(w.app->self_deletion->arguments.front(), "/C");
+  EXPECT_FALSE(f.cmd.started(0));
+  w.click("Close Uninstaller");
+  EXPECT_FALSE(f.cmd.started(0));
+}
+
 // At 150 % the page is the 100 % page at 1.5 times the size: fonts made at
 // the scaled size, cards, buttons and fields where 1.5 times their place.
 TEST(SetupWindow, AtOneAndAHalfThePageIsTheSamePageScaled) {

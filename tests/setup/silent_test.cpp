@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include "setup/install.h"
 #include "setup/setup_main.h"
 #include "setup/silent.h"
 #include "tests/setup/setup_fixture.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tarvine {
 namespace {
@@ -90,7 +94,9 @@ TEST(SetupMain, SilentModesEndWithSuccessAndTheWindowOtherwise) {
   EXPECT_EQ(windows.size(), 2u);
 }
 
-// The real program, silently, on this computer's folders pointed at a temp tree.
+#ifndef _WIN32
+// The real program, silently, on this computer's folders pointed at a temp
+// tree. (On Windows tests/wine_setup runs the real program in a Wine prefix.)
 int run_setup(const std::vector<std::string>& args, const fs::path& home) {
   std::vector<std::string> env_text = {"HOME=" + home.string(), "TMPDIR=" + (home / "tmp").string(),
                                        "PATH=/usr/bin:/bin"};
@@ -136,6 +142,7 @@ TEST(SetupProgram, SilentInstallFromItsOwnFileThenSilentUninstallFromTheInstalle
   for (const auto name : kInstalledFiles) EXPECT_FALSE(fs::exists(folder / std::string(name))) << name;
   EXPECT_TRUE(fs::exists(f.amibroker / "Plugins/TarvineDataPlugin.dll"));
 }
+#endif
 
 }  // namespace
 }  // namespace tarvine

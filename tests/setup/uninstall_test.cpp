@@ -37,7 +37,7 @@ TEST(RunUninstall, RemovesWhatTheInstallWroteAndSchedulesItsOwnDeletion) {
   const std::size_t kills_before = f.taskkill.runs().size();
 
   SetupLog log;
-  run_uninstall(log, host);
+  const auto deletion = run_uninstall(log, host);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Stopping any running TarvineFeeder.exe process...",
                      "Removed Desktop shortcut.",
@@ -61,20 +61,33 @@ TEST(RunUninstall, RemovesWhatTheInstallWroteAndSchedulesItsOwnDeletion) {
   EXPECT_TRUE(fs::exists(f.amibroker / "Formats/tarvine_rt.format"));
   EXPECT_TRUE(fs::exists(f.amibroker / "Formats/tarvine_backfill.format"));
 
-  ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
+  // Started only when the caller says the program ends: the running
+  // uninstaller's file cannot be deleted before.
+  ASSERT_TRUE(deletion.has_value());
+  EXPECT_FALSE(f.cmd.started(0));
   const std::string exe = (f.install / "Uninstall.exe").string();
-  EXPECT_EQ(f.cmd.runs()[0].args,
-            (std::vector<std::string>{"/C", "ping 127.0.0.1 -n 2 > nul & del /F /Q \"" + exe + "\" & rmdir \"" +
-                                                f.install.string() + "\" 2>nul"}));
+  const std::vector<std::string> arguments = {
+      "/C", "ping 127.0.0.1 -n 2 > nul & del /F /Q \"" + exe + "\" & rmdir \"" + f.install.string() + "\" 2>nul"};
+  EXPECT_EQ(deletion->arguments, arguments);
+  // cmd.exe reads its command line as written, quotes and all.
+  EXPECT_TRUE(deletion->verbatim_arguments);
+  start_self_deletion(deletion);
+  ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
+#ifndef _WIN32
+  EXPECT_EQ(f.cmd.runs()[0].args, arguments);
+#endif
 }
 
 TEST(RunUninstall, UpperCaseUninstallerNameSchedulesToo) {
   SetupFixture f;
   const SetupHost host = installed(f, "UNINSTALL.EXE");
   SetupLog log;
-  run_uninstall(log, host);
+  start_self_deletion(run_uninstall(log, host));
   ASSERT_TRUE(wait_until([&] { return f.cmd.runs().size() == 1; }));
-  EXPECT_NE(f.cmd.runs()[0].args[1].find("UNINSTALL.EXE"), std::string::npos);
+  const auto runs = f.cmd.runs();
+  std::string command;
+  for (const auto& a : runs[0].args) command += a + " ";
+  EXPECT_NE(command.find("UNINSTALL.EXE"), std::string::npos) << command;
 }
 
 TEST(RunUninstall, UnderAnotherNameItCleansOnlyItsOwnFolder) {
@@ -88,7 +101,7 @@ TEST(RunUninstall, UnderAnotherNameItCleansOnlyItsOwnFolder) {
   fs::create_directories(own / "tarvine.ico" / "held");
 
   SetupLog log;
-  run_uninstall(log, f.host());
+  EXPECT_FALSE(run_uninstall(log, f.host()).has_value());
   // No shortcuts were on the machine: four lines.
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Stopping any running TarvineFeeder.exe process...",
@@ -111,7 +124,7 @@ TEST(RunUninstall, WithoutItsOwnPathItUsesTheDefaultFolder) {
   const fs::path folder = default_install_dir(f.folders);
   write_file(folder / "TarvineFeeder.exe", "x");
   SetupLog log;
-  run_uninstall(log, host);
+  (void)run_uninstall(log, host);
   EXPECT_EQ(log[2], "Removed application files from " + folder.string() + ".");
   EXPECT_FALSE(fs::exists(folder / "TarvineFeeder.exe"));
 }
