@@ -77,6 +77,22 @@ bool lost_in_opening(std::string_view stored, std::string_view opened) {
                             stored.rfind(kDpapiSecretPrefix, 0) == 0);
 }
 
+// Cleaning a ticker can take more than one step (a stacked exchange prefix
+// loses one layer per pass), so a single pass would give a ticker that the
+// next load cleans again: each save and load would change the watchlist.
+// Cleaning until nothing changes makes what a load gives survive a save and
+// the next load. Every pass shortens or settles the ticker; the bound only
+// guards against a pass that keeps rewriting it.
+void settle_watchlist_symbol(WatchlistSymbol& row) {
+  constexpr int kMaxPasses = 16;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const std::string ticker = row.amibroker_symbol;
+    const std::string kind = row.instrument_type;
+    normalize_watchlist_symbol(row);
+    if (row.amibroker_symbol == ticker && row.instrument_type == kind) return;
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> config_path(const KnownFolders& folders) {
@@ -117,7 +133,7 @@ std::size_t complete_loaded_config(AppConfig& config, const SecretProtector& pro
     for (auto field : kSecretFields) open(creds.*field);
     open(creds.proxy_url);
   }
-  for (auto& row : config.watchlist) normalize_watchlist_symbol(row);
+  for (auto& row : config.watchlist) settle_watchlist_symbol(row);
   dedupe_watchlist(config.watchlist);
   return unopened;
 }

@@ -219,6 +219,49 @@ TEST_F(ConfigFile, SavedDefaultsReadBackEqualAndEndWithoutLineBreak) {
   EXPECT_EQ(load_config(folders, protector).config, c);
 }
 
+// Loading cleans typed tickers; what it gives must survive a save and a
+// second load unchanged, even for tickers whose cleaning takes more than one
+// step (stacked exchange prefixes and series suffixes).
+TEST_F(ConfigFile, LoadedWatchlistIsAFixedPointOfSaveAndLoad) {
+  const struct {
+    const char* ticker;
+    const char* kind;
+    const char* loaded;  // what the first load gives
+  } cases[] = {
+      {"NSE_EQ|NSE_EQ|E", "EQ", "E"},
+      {"NSE_EQ|NSE_EQ|NSE_EQ|E", "EQ", "E"},
+      {"NSE:NSE:X", "EQ", "X"},
+      {"NSE:BSE:NSE:X", "EQ", "X"},
+      {"nse_eq|INFY-EQ", "EQ", "INFY"},
+      {"ABC-EQ-EQ", "EQ", "ABC"},
+      {"NSE_EQ|NIFTY 50", "EQ", "NIFTY"},
+      {"NSE_EQ|NSE_EQ|Nifty Bank", "INDEX", "BANKNIFTY"},
+      {"nse:nse:nifty-i", "EQ", "NIFTY-I"},
+      {"nifty 24500 ce 25 jan 24", "OPT", "NIFTY25JAN2424500CE"},
+      {"RELIANCE", "EQ", "RELIANCE"},
+      {"M&M", "EQ", "M&M"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticker);
+    const std::string row = std::string(R"([{"broker_token":"t","broker_symbol":"s","amibroker_symbol":")") +
+                            c.ticker + R"(","exchange":"NSE","instrument_type":")" + c.kind +
+                            R"(","lot_size":1,"enabled":true,"broker_bindings":{}}])";
+    write_bytes(path, config_text("{}", row));
+    const AppConfig first = load_config_from(path, protector).config;
+    ASSERT_EQ(first.watchlist.size(), 1u);
+    EXPECT_EQ(first.watchlist[0].amibroker_symbol, c.loaded);
+
+    ASSERT_TRUE(save_config_to(path, first, protector).ok());
+    const std::string saved = read_bytes(path);
+    const AppConfig second = load_config_from(path, protector).config;
+    ASSERT_EQ(second.watchlist.size(), 1u);
+    EXPECT_EQ(second.watchlist[0].amibroker_symbol, first.watchlist[0].amibroker_symbol);
+    EXPECT_TRUE(second == first);
+    ASSERT_TRUE(save_config_to(path, second, protector).ok());
+    EXPECT_TRUE(read_bytes(path) == saved) << "the second save wrote other bytes";
+  }
+}
+
 // The feeder's own calls on Windows: the shell's roaming folder (here in a
 // profile with non-ASCII letters) and the real DPAPI protector.
 TEST(ConfigFileOnWindows, SavesAndLoadsThroughTheShellsFolderWithRealDpapi) {
