@@ -35,12 +35,15 @@ std::optional<std::vector<BarRow>> request_bars(std::string_view ticker, int siz
       line.size() < 5 || line.compare(0, 5, "BARS ") != 0) {
     return std::nullopt;
   }
-  std::vector<BarRow> rows;
+  BarReplyRows reply(size > 0 ? static_cast<std::size_t>(size) : 0);
   while (reader.read_line(line, kReadTimeoutMs) == LineStatus::line && is_valid_utf8(line)) {
-    if (trim_ascii(line) == "END") break;
-    if (auto row = parse_bar_row(line)) rows.push_back(*row);
+    const auto step = reply.take(line);
+    if (step == BarReplyRows::Step::end) break;
+    // More rows than asked for is no reply of the feeder's: the host's data
+    // stays as it was.
+    if (step == BarReplyRows::Step::too_many) return std::nullopt;
   }
-  return rows;
+  return reply.take_rows();
 }
 
 int get_quotes(const char* ticker, int periodicity, int last_valid, int size, Quotation* quotes) {

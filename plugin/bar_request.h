@@ -10,8 +10,9 @@
 namespace tarvine::plugin {
 
 // Sends "GET_BARS <ticker> <size>" and reads the reply's usable rows. None when
-// the exchange failed before a valid header; rows read before a time-out or an
-// early end of the reply are kept.
+// the exchange failed before a valid header or the reply holds more than
+// `size` row lines; rows read before a time-out or an early end of the reply
+// are kept.
 std::optional<std::vector<BarRow>> request_bars(std::string_view ticker, int size);
 
 // The whole export: returns the new number of valid quotations.

@@ -108,6 +108,16 @@ std::optional<BarRow> parse_bar_row(std::string_view line) {
   return row;
 }
 
+BarReplyRows::Step BarReplyRows::take(std::string_view line) {
+  if (trim_ascii(line) == "END") return Step::end;
+  // Every line counts, skipped rows and blank lines too: it is the reading
+  // that must stay bounded, not only what is kept.
+  if (lines_ == asked_) return Step::too_many;
+  ++lines_;
+  if (auto row = parse_bar_row(line)) rows_.push_back(*row);
+  return Step::more;
+}
+
 std::vector<Quotation> rows_to_quotations(std::span<const BarRow> rows, int periodicity) {
   std::vector<Quotation> out;
   if (periodicity != kDailyPeriodicity) {

@@ -2,10 +2,12 @@
 // Pure side of a bar request: rows of the feeder's reply become quotations and
 // are merged into the host's quotation array.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugin/host_records.h"
@@ -28,6 +30,29 @@ float parse_row_float(std::string_view field);
 // One reply line "date,time,open,high,low,close,volume,oi"; none when the row
 // is skipped (fewer than 8 fields, date 0, close not above 0).
 std::optional<BarRow> parse_bar_row(std::string_view line);
+
+// The row lines of one bar reply, after its header. The feeder sends at most
+// the count it was asked for and then "END"; a line beyond that count is a
+// protocol error, so a peer can neither grow the reply nor keep the host's
+// thread reading without end.
+class BarReplyRows {
+ public:
+  enum class Step { more, end, too_many };
+
+  explicit BarReplyRows(std::size_t asked) : asked_(asked) {}
+
+  // One line as read (its "\n" may still be on it). After `end` or
+  // `too_many` the reply is over and no further line may be given.
+  Step take(std::string_view line);
+
+  const std::vector<BarRow>& rows() const { return rows_; }
+  std::vector<BarRow> take_rows() { return std::move(rows_); }
+
+ private:
+  std::size_t asked_;
+  std::size_t lines_ = 0;
+  std::vector<BarRow> rows_;
+};
 
 // Intraday rows map one to one; with a daily base every date becomes one
 // quotation built from all of that date's rows.

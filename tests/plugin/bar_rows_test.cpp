@@ -92,6 +92,45 @@ TEST(BarRows, RowsAreSkippedOrUsedByTheirFields) {
   EXPECT_FLOAT_EQ(row->open_interest, 7);
 }
 
+// The reply holds at most the count asked for, then "END": a line beyond that
+// count is a protocol error, however the lines look.
+TEST(BarReply, StopsAtEndAndRefusesMoreRowsThanAskedFor) {
+  const std::string a = "20250102,91500,1,2,0.5,1.5,10,0\n";
+  const std::string b = "20250102,91600,1,2,0.5,1.5,10,0\n";
+  const std::string skipped = "20250102,91700,1,2\n";
+  using Step = BarReplyRows::Step;
+  struct Case {
+    const char* name;
+    std::size_t asked;
+    std::vector<std::string> lines;
+    Step last;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"exactly the count", 2, {a, b, "END\n"}, Step::end, 2},
+      {"fewer rows", 2, {a, "  END\r\n"}, Step::end, 1},
+      {"no rows", 1, {"END\n"}, Step::end, 0},
+      {"one row too many", 2, {a, b, a}, Step::too_many, 2},
+      {"a skipped row still counts", 2, {skipped, a, b}, Step::too_many, 1},
+      {"blank lines count", 1, {"\n", "\n"}, Step::too_many, 0},
+      {"end in lower case is a row line", 1, {"end\n", "END\n"}, Step::end, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarReplyRows reply(c.asked);
+    Step step = Step::more;
+    std::size_t taken = 0;
+    for (const auto& line : c.lines) {
+      ASSERT_EQ(step, Step::more) << "read on after the reply ended";
+      step = reply.take(line);
+      ++taken;
+    }
+    EXPECT_EQ(taken, c.lines.size());
+    EXPECT_EQ(step, c.last);
+    EXPECT_EQ(reply.rows().size(), c.rows);
+  }
+}
+
 BarRow row(std::uint32_t date, std::uint32_t time, float o, float h, float l, float c, float v, float oi) {
   return BarRow{date, time, o, h, l, c, v, oi};
 }

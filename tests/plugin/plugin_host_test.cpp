@@ -277,6 +277,41 @@ TEST_F(PluginHostTest, RepliesAreReadAsFarAsTheyGo) {
   }
 }
 
+// A reply may hold at most the rows asked for: one more, or a peer that never
+// stops, is a protocol error that leaves the host's data as it was.
+TEST_F(PluginHostTest, MoreRowsThanAskedForAreRefused) {
+  struct Case {
+    const char* ticker;
+    RawReply reply;
+    int result;  // the host holds 3 valid quotations in an array of 10
+  };
+  std::string flood = FakeFeeder::format_bar_reply(minute_bars(20250102, 300, 100));
+  flood.resize(flood.size() - 4);  // no "END\n": rows, then silence on an open connection
+  const Case cases[] = {
+      {"EXACT", {FakeFeeder::format_bar_reply(minute_bars(20250102, 10, 100))}, 10},
+      {"ONEMORE", {FakeFeeder::format_bar_reply(minute_bars(20250102, 11, 100))}, 3},
+      {"FLOOD", {flood, true}, 3},
+  };
+  start_feeder();
+  for (const Case& c : cases) feeder_->set_raw_reply(c.ticker, c.reply);
+  start_host();
+  const std::vector<Quote> existing = {{intraday(20250101, 91500), 1, 1, 1, 1, 1, 0},
+                                       {intraday(20250101, 91600), 2, 2, 2, 2, 1, 0},
+                                       {intraday(20250101, 91700), 3, 3, 3, 3, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticker);
+    fill(10, existing);
+    const auto r = quotes(c.ticker, 60, 2, 10);
+    EXPECT_EQ(r.result, c.result);
+    if (c.result == 3) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(r.array[i].date_time, existing[i].date_time);
+      EXPECT_EQ(r.array[3].date_time, 0u);
+    } else {
+      EXPECT_EQ(r.array[0].date_time, intraday(20250102, 91500));
+    }
+  }
+}
+
 TEST_F(PluginHostTest, BadArgumentsNeverReachTheFeeder) {
   start_feeder();
   feeder_->set_bars("NIFTY", minute_bars(20250102, 3, 100));
