@@ -1,6 +1,9 @@
 #include "core/bridge/plugin_server.h"
 
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -31,6 +35,9 @@ constexpr std::size_t kPushBatchBytes = 16 * 1024;
 // connection, which is what keeps many connections and io threads from
 // spending the feed's time waking each other.
 constexpr auto kPushGather = std::chrono::microseconds(250);
+// A program that keeps the server at its cap gets one log line a minute, not
+// one per refused connection.
+constexpr auto kFullLogInterval = std::chrono::minutes(1);
 
 #ifdef _WIN32
 // Windows lets a socket that asks for SO_REUSEADDR bind a port already in use
@@ -108,10 +115,46 @@ asio::awaitable<void> push_ticks(tcp::socket& socket, BroadcastReceiver<std::str
   }
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_ptr<BarStore> store,
-                                               BroadcastReceiver<std::string> updates) {
+// One connection's socket and what its idle watch reads. The serving loop
+// and the watch run on one strand, so none of this needs a lock.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), watch(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer watch;
+  Clock::time_point line_at{};  // when the last complete line came (or the connection)
+  bool streaming = false;
+  bool ended = false;
+};
+
+std::function<Clock::time_point()> clock_of(const IdleLimit& idle) {
+  if (idle.now) return idle.now;
+  return [] { return Clock::now(); };
+}
+
+// Closes the connection once it has waited longer than the limit for a
+// request line; ends when the connection ends or switches to push mode.
+asio::awaitable<void> watch_idle(std::shared_ptr<Connection> c, IdleLimit idle,
+                                 std::function<Clock::time_point()> now) {
+  for (;;) {
+    c->watch.expires_after(idle.check);
+    (void)co_await c->watch.async_wait(kUseTuple);
+    if (c->ended || c->streaming) co_return;
+    if (now() - c->line_at > idle.limit) {
+      // Closing ends whatever the serving loop waits on (a read, or the write
+      // of a reply nobody reads), on Winsock as on POSIX sockets.
+      boost::system::error_code ignored;
+      c->socket.close(ignored);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> serve_requests(Connection& c, BarStore& store,
+                                     BroadcastReceiver<std::string>& updates,
+                                     const std::function<Clock::time_point()>& now) {
+  tcp::socket& socket = c.socket;
   std::string buffer;
   buffer.reserve(kMaxRequestLine);
   std::string reply;
@@ -127,6 +170,7 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
       used = buffer.size();
       last_line = true;
     }
+    c.line_at = now();
     const std::string_view raw(buffer.data(), used);
     if (!is_valid_utf8(raw)) co_return;
     const PluginRequest request = parse_request(trim_view(raw));
@@ -142,7 +186,7 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
         break;
       }
       case RequestKind::GetBars: {
-        const std::vector<Bar> bars = store->get_bars(request.symbol, request.count);
+        const std::vector<Bar> bars = store.get_bars(request.symbol, request.count);
         reply.clear();
         append_bar_reply(reply, bars);
         auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(reply), kUseTuple);
@@ -151,7 +195,9 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
         break;
       }
       case RequestKind::Stream:
-        // Push mode is final: the socket is not read again.
+        // Push mode is final: the socket is not read again, and a listener
+        // that waits quietly for announcements is what it is for.
+        c.streaming = true;
         co_await push_ticks(socket, updates);
         co_return;
       case RequestKind::Ignored:
@@ -161,6 +207,62 @@ asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_p
     // for readiness that already came).
     if (last_line) co_return;
   }
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<BarStore> store,
+                                       BroadcastReceiver<std::string> updates, IdleLimit idle,
+                                       Clock::time_point accepted_at) {
+  auto now = clock_of(idle);
+  auto c = std::make_shared<Connection>(std::move(socket));
+  c->line_at = accepted_at;
+  asio::co_spawn(co_await asio::this_coro::executor, watch_idle(c, idle, now),
+                 [](std::exception_ptr) {});
+  co_await serve_requests(*c, *store, updates, now);
+  c->ended = true;
+  c->watch.cancel();
+}
+
+// Holds one of the server's connection slots for as long as it lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> live) : live_(std::move(live)) {}
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ~ConnectionSlot() { live_->fetch_sub(1); }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> live_;
+};
+
+// The serving loop and its idle watch share the socket: one strand keeps
+// them from running at once on the runtime's several threads.
+asio::awaitable<void> serve_on_strand(tcp::socket socket, std::shared_ptr<BarStore> store,
+                                      BroadcastReceiver<std::string> updates, IdleLimit idle,
+                                      Clock::time_point accepted_at) {
+  auto strand = asio::make_strand(socket.get_executor());
+  co_await asio::co_spawn(strand,
+                          serve_connection(std::move(socket), std::move(store), std::move(updates),
+                                           std::move(idle), accepted_at),
+                          asio::use_awaitable);
+}
+
+asio::awaitable<void> serve_counted(std::shared_ptr<std::atomic<std::size_t>> live, tcp::socket socket,
+                                    std::shared_ptr<BarStore> store,
+                                    BroadcastReceiver<std::string> updates, IdleLimit idle,
+                                    Clock::time_point accepted_at) {
+  const ConnectionSlot slot(std::move(live));
+  co_await serve_on_strand(std::move(socket), std::move(store), std::move(updates), std::move(idle),
+                           accepted_at);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_plugin_connection(tcp::socket socket, std::shared_ptr<BarStore> store,
+                                               BroadcastReceiver<std::string> updates,
+                                               IdleLimit idle) {
+  const auto accepted_at = clock_of(idle)();
+  co_await serve_on_strand(std::move(socket), std::move(store), std::move(updates), std::move(idle),
+                           accepted_at);
 }
 
 asio::awaitable<void> run_ipc_server(std::uint16_t port, Sender<std::string> log,
@@ -181,6 +283,9 @@ asio::awaitable<void> run_ipc_server(std::uint16_t port, Sender<std::string> log
     options.on_listening(acceptor.local_endpoint(ec).port());
   }
 
+  const auto now = clock_of(options.idle);
+  auto live = std::make_shared<std::atomic<std::size_t>>(0);
+  std::optional<Clock::time_point> full_logged_at;
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kUseTuple);
     if (ec) {
@@ -192,9 +297,26 @@ asio::awaitable<void> run_ipc_server(std::uint16_t port, Sender<std::string> log
       continue;
     }
     boost::system::error_code ignored;
+    if (live->load() >= options.max_connections) {
+      // Accepted only to be closed: the descriptor is free again at once and
+      // the client sees its connection end instead of waiting in the backlog.
+      socket.close(ignored);
+      const auto t = now();
+      if (!full_logged_at || t - *full_logged_at >= kFullLogInterval) {
+        full_logged_at = t;
+        log.send(fmt::format(
+            "[IPC] Plugin connection limit ({}) reached; closing new connections until one ends",
+            options.max_connections));
+      }
+      continue;
+    }
+    // The idle wait starts here, in accept order, not when the task first runs.
+    const auto accepted_at = now();
+    live->fetch_add(1);
     socket.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(executor,
-                   handle_plugin_connection(std::move(socket), store, symbol_updates.subscribe()),
+                   serve_counted(live, std::move(socket), store, symbol_updates.subscribe(),
+                                 options.idle, accepted_at),
                    [](std::exception_ptr) {});
   }
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -56,10 +58,10 @@ class PluginServerTest : public ::testing::Test {
     runtime_.reset();
   }
 
-  std::uint16_t start_server(std::uint16_t port, Sender<std::string> log) {
+  std::uint16_t start_server(std::uint16_t port, Sender<std::string> log,
+                             IpcServerOptions options = {}) {
     auto bound = std::make_shared<std::promise<std::uint16_t>>();
     auto future = bound->get_future();
-    IpcServerOptions options;
     options.on_listening = [bound](std::uint16_t p) { bound->set_value(p); };
     runtime_->spawn(run_ipc_server(port, std::move(log), store_, updates_, std::move(options)));
     if (future.wait_for(10s) != std::future_status::ready) return 0;
@@ -266,6 +268,119 @@ TEST_F(PluginServerTest, OverlongAndInvalidLinesClose) {
     ASSERT_TRUE(client.send("ping\xff\n"));
     EXPECT_TRUE(client.wait_closed(10s));
   }
+}
+
+// A clock the test moves by hand, for the idle limit.
+class ManualClock {
+ public:
+  std::function<std::chrono::steady_clock::time_point()> fn() const {
+    return [offset = offset_, base = base_] {
+      return base + std::chrono::steady_clock::duration(offset->load());
+    };
+  }
+  void advance(std::chrono::steady_clock::duration d) { offset_->fetch_add(d.count()); }
+
+ private:
+  std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> offset_ =
+      std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+  std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+};
+
+TEST_F(PluginServerTest, ConnectionsBeyondTheCapAreClosedWhileTheOthersAreServed) {
+  static_assert(kMaxPluginConnections >= 8 && kMaxPluginConnections <= 64);
+  std::vector<TestClient> held;
+  for (std::size_t i = 0; i < kMaxPluginConnections; ++i) {
+    held.push_back(connect());
+    sync(held.back());  // accepted and counted
+  }
+  ASSERT_TRUE(held.back().send("STREAM\n"));  // a stream listener among them
+
+  // Five more: each is accepted and closed at once, its request unanswered.
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    auto extra = connect();
+    (void)extra.send("ping\n");  // may already meet a closed connection
+    std::string rest;
+    EXPECT_TRUE(extra.wait_closed(10s, &rest));
+    EXPECT_EQ(rest, "");
+  }
+
+  // The clients already connected are served as before.
+  route({tick_for("CAPPED", k0915, 1.0)});
+  EXPECT_EQ(held.back().read_line(), std::optional<std::string>("TICK CAPPED\n"));
+  for (std::size_t i = 0; i + 1 < held.size(); ++i) sync(held[i]);
+  ASSERT_TRUE(held[0].send("GET_BARS CAPPED 5\n"));
+  const std::string bars = "BARS 1\n20240115,91500,1.0000,1.0000,1.0000,1.0000,0,0\nEND\n";
+  EXPECT_EQ(held[0].read_exact(bars.size()), bars);
+
+  // One line in the log for the whole episode, not one per refusal.
+  std::vector<std::string> lines;
+  while (auto line = log_rx_->try_recv()) lines.push_back(*line);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[IPC] Plugin connection limit (" + std::to_string(kMaxPluginConnections) +
+                           ") reached; closing new connections until one ends"),
+            1);
+
+  // A connection that ends frees its place for a new one.
+  held.erase(held.begin());
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    auto next = TestClient::connect(port_);
+    ASSERT_TRUE(next.has_value());
+    (void)next->send("ping\n");
+    served = next->read_exact(5, 2s) == "PONG\n";
+    if (!served) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(PluginServerTest, RequestConnectionsWithoutALineForTooLongAreClosedStreamsAreNot) {
+  ManualClock clock;
+  IpcServerOptions options;
+  options.idle.check = 1ms;
+  options.idle.now = clock.fn();
+  auto [log_tx, log_rx] = make_channel<std::string>();
+  const std::uint16_t port = start_server(0, std::move(log_tx), std::move(options));
+  ASSERT_NE(port, 0);
+  auto open = [&] {
+    auto c = TestClient::connect(port);
+    EXPECT_TRUE(c.has_value());
+    return std::move(*c);
+  };
+
+  TestClient silent = open();
+  TestClient partial = open();
+  TestClient pinging = open();
+  TestClient stream = open();
+  ASSERT_TRUE(partial.send("PI"));  // a line begun but never ended
+  // Accepts come in connection order: once these answer, the two above
+  // were accepted too, and their wait began at the clock's start.
+  sync(pinging);
+  sync(stream);
+  ASSERT_TRUE(stream.send("STREAM\n"));
+  route({tick_for("FIRST", k0915, 1.0)});
+  ASSERT_EQ(stream.read_line(), std::optional<std::string>("TICK FIRST\n"));  // in push mode now
+
+  clock.advance(20s);
+  sync(pinging);  // a complete line starts its wait anew
+  clock.advance(kRequestIdleLimit - 5s);  // 45 s after the start, 25 s after the ping
+
+  std::string rest;
+  EXPECT_TRUE(silent.wait_closed(10s, &rest));
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(partial.wait_closed(10s, &rest));
+  EXPECT_EQ(rest, "");
+  sync(pinging);
+  route({tick_for("SECOND", k0915, 1.0)});
+  EXPECT_EQ(stream.read_line(), std::optional<std::string>("TICK SECOND\n"));
+
+  clock.advance(kRequestIdleLimit + 5s);  // long past every limit
+  EXPECT_TRUE(pinging.wait_closed(10s, &rest));
+  EXPECT_EQ(rest, "");
+  route({tick_for("THIRD", k0915, 1.0)});
+  EXPECT_EQ(stream.read_line(), std::optional<std::string>("TICK THIRD\n"));
+  EXPECT_EQ(log_rx.try_recv(), "[IPC] AmiBroker Native Plugin server listening on 127.0.0.1:0");
+  EXPECT_EQ(log_rx.try_recv(), std::nullopt);
 }
 
 // Holds a port the way another program would: bound and listening.
