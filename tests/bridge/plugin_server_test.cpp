@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -288,9 +287,23 @@ class ManualClock {
 
 TEST_F(PluginServerTest, ConnectionsBeyondTheCapAreClosedWhileTheOthersAreServed) {
   static_assert(kMaxPluginConnections >= 8 && kMaxPluginConnections <= 64);
+  // A clock that stands still: no idle limit, and no second log line, however
+  // long the test takes.
+  ManualClock clock;
+  IpcServerOptions options;
+  options.idle.now = clock.fn();
+  auto [log_tx, log_rx] = make_channel<std::string>();
+  const std::uint16_t port = start_server(0, std::move(log_tx), std::move(options));
+  ASSERT_NE(port, 0);
+  auto open = [&] {
+    auto c = TestClient::connect(port);
+    EXPECT_TRUE(c.has_value());
+    return std::move(*c);
+  };
+
   std::vector<TestClient> held;
   for (std::size_t i = 0; i < kMaxPluginConnections; ++i) {
-    held.push_back(connect());
+    held.push_back(open());
     sync(held.back());  // accepted and counted
   }
   ASSERT_TRUE(held.back().send("STREAM\n"));  // a stream listener among them
@@ -298,7 +311,7 @@ TEST_F(PluginServerTest, ConnectionsBeyondTheCapAreClosedWhileTheOthersAreServed
   // Five more: each is accepted and closed at once, its request unanswered.
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    auto extra = connect();
+    auto extra = open();
     (void)extra.send("ping\n");  // may already meet a closed connection
     std::string rest;
     EXPECT_TRUE(extra.wait_closed(10s, &rest));
@@ -313,19 +326,18 @@ TEST_F(PluginServerTest, ConnectionsBeyondTheCapAreClosedWhileTheOthersAreServed
   const std::string bars = "BARS 1\n20240115,91500,1.0000,1.0000,1.0000,1.0000,0,0\nEND\n";
   EXPECT_EQ(held[0].read_exact(bars.size()), bars);
 
-  // One line in the log for the whole episode, not one per refusal.
-  std::vector<std::string> lines;
-  while (auto line = log_rx_->try_recv()) lines.push_back(*line);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "[IPC] Plugin connection limit (" + std::to_string(kMaxPluginConnections) +
-                           ") reached; closing new connections until one ends"),
-            1);
+  // One line in the log for the refusals, not one per refusal.
+  EXPECT_EQ(log_rx.try_recv(), "[IPC] AmiBroker Native Plugin server listening on 127.0.0.1:0");
+  EXPECT_EQ(log_rx.try_recv(), "[IPC] Plugin connection limit (" +
+                                   std::to_string(kMaxPluginConnections) +
+                                   ") reached; closing new connections until one ends");
+  EXPECT_EQ(log_rx.try_recv(), std::nullopt);
 
   // A connection that ends frees its place for a new one.
   held.erase(held.begin());
   bool served = false;
   for (int attempt = 0; attempt < 100 && !served; ++attempt) {
-    auto next = TestClient::connect(port_);
+    auto next = TestClient::connect(port);
     ASSERT_TRUE(next.has_value());
     (void)next->send("ping\n");
     served = next->read_exact(5, 2s) == "PONG\n";
