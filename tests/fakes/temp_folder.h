@@ -3,10 +3,12 @@
 // Header-only so that the plugin's tests, which link nothing of the feeder,
 // can use it too.
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tarvine::testing {
@@ -26,9 +28,16 @@ class TempFolder {
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
+  // Windows refuses to delete a file a program that is still ending holds
+  // open: a few tries, then the folder is left to the system's temp clean-up.
   ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::error_code ec;
+      std::filesystem::remove_all(path_, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   // Empty when no folder could be made.
   const std::filesystem::path& path() const { return path_; }

@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "tests/fakes/temp_folder.h"
+
 #include "core/updater/installer_names.h"
 #include "core/updater/platform_url.h"
 #include "core/updater/silent_launch.h"
@@ -197,8 +199,10 @@ namespace {
 
 // The real plain start on this system: a stand-in records its arguments.
 TEST(SilentLaunch, SystemStarterSpawnsByAbsolutePathWithExactArguments) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvine-spawn-" + std::to_string(rd()));
+  // The stand-in may still be ending when the test does (Windows keeps a
+  // running program's file): the folder goes quietly, whenever it can.
+  testing::TempFolder folder("spawn");
+  const auto dir = folder.path();
   std::filesystem::create_directories(dir / "install dir");
   const auto program = dir / "TarvineFeeder-Setup-1.2.0.exe";
   std::filesystem::copy_file(TARVINE_STAND_IN_PATH, program);
@@ -215,7 +219,6 @@ TEST(SilentLaunch, SystemStarterSpawnsByAbsolutePathWithExactArguments) {
   EXPECT_EQ(lines, installer_arguments(77, dir / "install dir", "C:\\A B\\"));
 
   EXPECT_FALSE(starter->start_child("relative/Setup.exe", {}).ok());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
