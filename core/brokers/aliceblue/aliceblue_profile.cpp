@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
-#include "core/runtime/runtime.h"
 #include "core/json/tree.h"
+#include "core/runtime/runtime.h"
 
 namespace tarvine {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/brokers/aliceblue/aliceblue_profile.h"
 #include "core/brokers/aliceblue/noren_decoder.h"
 #include "core/brokers/aliceblue/noren_messages.h"
+#include "core/json/tree.h"
 #include "core/net/keep_alive.h"
 #include "core/net/redact.h"
-#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/base/codec.h"
 #include "core/base/http_status.h"
 #include "core/base/text.h"
+#include "core/json/tree.h"
 #include "core/runtime/runtime.h"
 #include "core/totp/totp.h"
-#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {

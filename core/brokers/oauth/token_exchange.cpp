@@ -11,8 +11,8 @@
 #include "core/brokers/mod/broker_http_client.h"
 #include "core/brokers/mod/json_reply.h"
 #include "core/brokers/zerodha/kite_checksum.h"
-#include "core/runtime/runtime.h"
 #include "core/json/tree.h"
+#include "core/runtime/runtime.h"
 
 namespace tarvine {
 namespace {

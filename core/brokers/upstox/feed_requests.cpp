@@ -6,8 +6,8 @@
 
 #include "core/base/text.h"
 #include "core/brokers/upstox/instrument_key.h"
-#include "core/net/endpoints.h"
 #include "core/json/tree.h"
+#include "core/net/endpoints.h"
 
 namespace tarvine {
 
