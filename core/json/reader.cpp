@@ -143,21 +143,26 @@ bool detail::fail_integer(ReadContext& ctx, od::document& d, std::string_view ty
   return integer_failure(ctx, d, type_name);
 }
 
-bool skip_value(ReadContext& ctx, od::value v) {
+namespace {
+
+// `depth` counts the arrays and objects open around `v` inside the skipped value.
+bool skip_nested(ReadContext& ctx, od::value v, int depth) {
   od::json_type type;
   if (auto err = v.type().get(type)) return ctx.fail_code(err);
   switch (type) {
     case od::json_type::array: {
+      if (depth >= kMaxSkipDepth) return ctx.fail("recursion limit exceeded");
       od::array arr;
       if (auto err = v.get_array().get(arr)) return ctx.fail_code(err);
       for (auto element_result : arr) {
         od::value element;
         if (auto err = std::move(element_result).get(element)) return ctx.fail_code(err);
-        if (!skip_value(ctx, element)) return false;
+        if (!skip_nested(ctx, element, depth + 1)) return false;
       }
       return true;
     }
     case od::json_type::object: {
+      if (depth >= kMaxSkipDepth) return ctx.fail("recursion limit exceeded");
       od::object obj;
       if (auto err = v.get_object().get(obj)) return ctx.fail_code(err);
       for (auto field_result : obj) {
@@ -165,7 +170,7 @@ bool skip_value(ReadContext& ctx, od::value v) {
         if (auto err = std::move(field_result).get(field)) return ctx.fail_code(err);
         std::string_view key;
         if (auto err = field.unescaped_key().get(key)) return ctx.fail_code(err);
-        if (!skip_value(ctx, field.value())) return false;
+        if (!skip_nested(ctx, field.value(), depth + 1)) return false;
       }
       return true;
     }
@@ -196,6 +201,10 @@ bool skip_value(ReadContext& ctx, od::value v) {
   }
   return ctx.fail_code(simdjson::TAPE_ERROR);
 }
+
+}  // namespace
+
+bool skip_value(ReadContext& ctx, od::value v) { return skip_nested(ctx, v, 0); }
 
 std::string unknown_variant_text(std::string_view name, const std::string_view* names,
                                  std::size_t count) {

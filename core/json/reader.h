@@ -83,6 +83,11 @@ class ReadContext {
 std::string describe_value(od::value& v);
 std::string describe_value(od::document& d);
 
+// Arrays and objects nested deeper than this inside one skipped value fail with
+// "recursion limit exceeded": skipping recurses, and a damaged or hostile file
+// must not overflow the stack (Windows threads get 1 MB).
+inline constexpr int kMaxSkipDepth = 64;
+
 // Consumes one value, checking that it is well-formed all the way down.
 bool skip_value(ReadContext& ctx, od::value v);
 

@@ -1,6 +1,5 @@
 #include "core/symbols/master_cache.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/atomic_file.h"
 #include "core/symbols/master_cache_codec.h"
 
 namespace tarvine {
@@ -37,10 +37,6 @@ std::string shown(const fs::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 
-std::string io_error(std::string_view what, const fs::path& path, int err) {
-  return fmt::format("{} {}: {}", what, shown(path), std::strerror(err));
-}
-
 }  // namespace
 
 fs::path master_cache_path(BrokerType broker, const fs::path& data_folder) {
@@ -56,40 +52,11 @@ Status save_master_cache(BrokerType broker, const std::vector<InstrumentRecord>&
   auto text = encode_master_cache(rows);
   if (!text) return std::move(text).take_error();
 
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    File f = open_file(temp, "wb");
-    if (!f) return fail(io_error("cannot create", temp, errno));
-    const std::string& bytes = *text;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-      const int err = errno;
-      f.reset();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(io_error("cannot write", temp, err));
-    }
-    if (std::fflush(f.get()) != 0) {
-      const int err = errno;
-      f.reset();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(io_error("cannot write", temp, err));
-    }
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0) {
-      const int err = errno;
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(io_error("cannot write", temp, err));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(fmt::format("cannot replace {}: {}", shown(path), ec.message()));
+  // A temporary file of its own (as for config.json): two saves of one broker
+  // at once, the start-up refresh and a download the user asked for, must not
+  // write into the same temporary file.
+  if (Status written = write_file_atomically(path, *text, /*owner_only=*/false); !written) {
+    return fail(fmt::format("cannot write {}: {}", shown(path), written.error()));
   }
   return ok_status();
 }

@@ -2,6 +2,8 @@
 // malformed and short records, and every truncation of a frame.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/brokers/kotak/sfeed_decoder.h"
 #include "tests/brokers_kotak/sfeed_frames.h"
 
@@ -24,6 +26,29 @@ TEST(SFeedDecoder, SegmentNamesAndDivisors) {
   EXPECT_EQ(sfeed_divisor(map, "cde_fo"), 10'000'000.0);
   EXPECT_EQ(sfeed_divisor(map, "bse_cd"), 10'000'000.0);
   EXPECT_EQ(sfeed_divisor({}, "nse_fo"), 100.0);
+}
+
+// A short record is the whole record cut, written within its own bytes.
+TEST(SFeedFixtures, ShortRecordsAreWholeRecordsCut) {
+  const auto payload = [](const std::string& record) { return record.substr(9 + 3); };  // header, "TKN"
+  const struct {
+    const char* name;
+    std::string whole, cut;
+    std::size_t size;
+  } cases[] = {
+      {"index", index_record(0, 1, 100, 5), index_record(0, 1, 100, 5, 61), 61},
+      {"quote", quote_record(0, 1, 100, 5), quote_record(0, 1, 100, 5, 44), 44},
+      {"quote cut inside its close", quote_record(0, 1, 100, 5), quote_record(0, 1, 100, 5, 42), 42},
+      {"full", full_record(0, 4, 1, 100, 5, 0), full_record(0, 4, 1, 100, 5, 0, 134), 134},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(payload(c.cut).size(), c.size);
+    EXPECT_EQ(payload(c.cut), payload(c.whole).substr(0, c.size));
+    EXPECT_EQ(static_cast<unsigned char>(c.cut[0]) | (static_cast<unsigned char>(c.cut[1]) << 8),
+              static_cast<int>(c.cut.size()));
+  }
+  EXPECT_THROW(test::Payload(4).put<std::uint32_t>(1, 7), std::out_of_range);
 }
 
 TEST(SFeedDecoder, RecordKinds) {

@@ -1,5 +1,6 @@
 // Binary and text market-data frames, built by hand.
 #include "core/brokers/upstox/feed_decoder.h"
+#include "core/json/tree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -338,6 +339,31 @@ TEST(UpstoxFeedDecoder, DeepGroupsNeitherCrashNorRunAway) {
   EXPECT_EQ(decode_upstox_feed(grouped(50).span(), hosts(), receipt()).size(), 1u);
   EXPECT_TRUE(decode_upstox_feed(grouped(upstox::kMaxGroupDepth + 5).span(), hosts(), receipt()).empty());
   EXPECT_TRUE(decode_upstox_feed(grouped(100'000).span(), hosts(), receipt()).empty());
+}
+
+// The text search recurses per object level: a frame nested past the tree
+// limit is refused as unreadable, and a deep tree built otherwise is cut off.
+TEST(UpstoxFeedDecoder, TextFramesOfBoundedDepth) {
+  auto nested = [](std::size_t levels) {
+    std::string text = R"({"feeds":{"K":)";
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    text += R"({"ltp":5})";
+    text += std::string(levels, '}') + "}}";
+    return text;
+  };
+  // Root, "feeds", the levels (the first is the feed itself) and the object holding "ltp".
+  const std::size_t fits = kMaxJsonTreeDepth - 3;
+  expect_ticks(decode_upstox_text_frame(nested(fits), hosts(), receipt()), {{"K", "K", 5, 5}}, "fits");
+  expect_ticks(decode_upstox_text_frame(nested(fits + 1), hosts(), receipt()), {}, "one too deep");
+  expect_ticks(decode_upstox_text_frame(nested(200'000), hosts(), receipt()), {}, "very deep");
+
+  nlohmann::json tree = {{"ltp", 5}};
+  for (int i = 0; i < 200'000; ++i) {
+    nlohmann::json outer = nlohmann::json::object();
+    outer["a"] = std::move(tree);
+    tree = std::move(outer);
+  }
+  EXPECT_FALSE(upstox::find_json_ltp(tree).has_value());
 }
 
 TEST(UpstoxFeedDecoder, TextFrames) {

@@ -169,6 +169,30 @@ TEST(KiteTicks, ShortAndTruncatedFramesNeverReadPastTheEnd) {
   EXPECT_TRUE(decode({0x00, 0x01, 0x00}).empty());
 }
 
+// The header's packet count must not size the result: `ff ff 00 00` once
+// reserved room for 65,535 ticks (16 MB).
+TEST(KiteTicks, RoomIsReservedForWhatTheBytesCanHold) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    std::size_t most;  // packets of 2 + 8 bytes that fit in the frame
+  } cases[] = {
+      {"count 65535, nothing after", {0xff, 0xff, 0x00, 0x00}, 0},
+      {"count 65535, one short packet", kite_frame({KitePacket(8, 408065, 1)}, 0xffff), 1},
+      {"count 65535, 200 filler bytes", [] {
+         std::vector<std::uint8_t> f{0xff, 0xff};
+         f.resize(202, 0);
+         return f;
+       }(),
+       20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ticks = decode(c.frame);
+    EXPECT_LE(ticks.capacity(), c.most);
+  }
+}
+
 TEST(KiteTicks, RandomBytesNeverCrash) {
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {

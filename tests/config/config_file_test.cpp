@@ -87,6 +87,11 @@ TEST_F(ConfigFile, UnreadableFileGivesDefaultsAndIsKeptAside) {
        true},
       {"bytes that are not UTF-8", config_text("{\"dhan\":" + creds("dhan", "\xC3\x28") + "}"), true},
       {"truncated write", config_text("{}").substr(0, 40), true},
+      // Deep enough to overflow the stack of a reader that recursed without bound.
+      {"unknown member nested a million levels deep",
+       "{\"zz\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "," +
+           config_text("{}").substr(1),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,6 +183,44 @@ TEST(JsonReader, ReadsValuesAtTheirLimits) {
   EXPECT_EQ(r->by_shade.at(Shade::dark), (Pair{"p", "q"}));  // the later entry wins
 }
 
+// Skipping an unknown member recurses once per level: a deep one must fail as
+// any unreadable text does, not overflow the stack.
+TEST(JsonReader, BoundsTheNestingOfSkippedValues) {
+  auto nested = [](std::size_t levels, bool closed) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += (i % 2 == 0) ? "[" : "{\"k\":";
+    if (!closed) return text;
+    text += "0";
+    for (std::size_t i = levels; i-- > 0;) text += (i % 2 == 0) ? "]" : "}";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string json;
+    bool ok;
+  } cases[] = {
+      // Crashed a 1 MB stack, the Windows thread default.
+      {"found by fuzzing: 6,000 arrays", R"({"zz":)" + std::string(6000, '[') + std::string(6000, ']') + "}",
+       false},
+      {"a million closed levels", obj("\"zz\":" + nested(1'000'000, true)), false},
+      {"one level past the limit", obj("\"zz\":" + nested(json::kMaxSkipDepth + 1, true)), false},
+      {"past the limit inside a skipped array element", R"(["a",1,2,3,-4,0.5,true,"dark",null,[],{},)" +
+                                                            nested(json::kMaxSkipDepth + 1, true) + "]",
+       false},
+      {"at the limit", obj("\"zz\":" + nested(json::kMaxSkipDepth, true)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = json::read<Sample>(c.json);
+    if (c.ok) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("recursion limit exceeded at line 1 column ", 0), 0u) << r.error();
+  }
+}
+
 TEST(JsonReader, ReadsScalarsAndContainersAtTheTop) {
   EXPECT_EQ(*json::read<Shade>(R"( "dark" )"), Shade::dark);
   EXPECT_EQ(*json::read<Shade>(R"({"light":null})"), Shade::light);

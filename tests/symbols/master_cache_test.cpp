@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/symbols/master_cache_codec.h"
 #include "core/symbols/normalize.h"
@@ -316,6 +319,48 @@ TEST(MasterCache, SaveReportsTheFileSystemError) {
   const Status saved = save_master_cache(BrokerType::kotak, {option_row()}, data);
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().find("kotak.json"), std::string::npos) << saved.error();
+}
+
+// The start-up refresh and a download the user asked for can save one broker
+// at once: each save must leave a whole file, never a mix of the two.
+TEST(MasterCache, ConcurrentSavesOfOneBrokerEachLeaveAWholeFile) {
+  TempFolder tmp;
+  auto rows_of = [](const std::string& tag, std::size_t n) {
+    std::vector<InstrumentRecord> rows(n, option_row());
+    for (std::size_t i = 0; i < n; ++i) rows[i].broker_token = tag + std::to_string(i);
+    return rows;
+  };
+  // Lists of one size reach the file at about the same moment.
+  const std::vector<InstrumentRecord> lists[2] = {rows_of("a", 4000), rows_of("b", 4000)};
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::latch start(2);
+    Status saved[2];
+    std::vector<std::thread> savers;
+    for (int k = 0; k < 2; ++k) {
+      savers.emplace_back([&, k] {
+        start.arrive_and_wait();
+        saved[k] = save_master_cache(BrokerType::upstox, lists[k], tmp.path());
+      });
+    }
+    for (auto& t : savers) t.join();
+    EXPECT_TRUE(saved[0].ok()) << saved[0].error();
+    EXPECT_TRUE(saved[1].ok()) << saved[1].error();
+    const auto loaded = load_master_cache(BrokerType::upstox, tmp.path());
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->size(), 4000u);
+    const auto& expected = lists[(*loaded)[0].broker_token[0] == 'a' ? 0 : 1];
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ((*loaded)[i].broker_token, expected[i].broker_token);
+    }
+  }
+  // Nothing but the cache itself is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp.path() / "masters")) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"upstox.json"});
 }
 
 TEST(MasterCache, FreshMeansWrittenOnTheGivenIndiaDate) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
+#include "core/json/tree.h"
 #include "core/runtime/runtime.h"
 
 namespace tarvine {
@@ -12,7 +13,7 @@ namespace {
 constexpr int kProfileTimeoutSecs = 15;
 
 nlohmann::json parse_or_empty(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = parse_json_tree(body);
   if (value.is_discarded()) return nlohmann::json::object();
   return value;
 }

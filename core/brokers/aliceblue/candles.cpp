@@ -14,6 +14,7 @@
 #include "core/base/ist.h"
 #include "core/base/text.h"
 #include "core/brokers/aliceblue/numeric_text.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
@@ -139,7 +140,7 @@ std::vector<Bar> parse_aliceblue_candles(const nlohmann::json& reply) {
   if (result->is_array()) {
     elements = &*result;
   } else if (result->is_string()) {
-    from_text = nlohmann::json::parse(result->get_ref<const std::string&>(), nullptr, false);
+    from_text = parse_json_tree(result->get_ref<const std::string&>());
     if (from_text.is_array()) elements = &from_text;
   }
   if (!elements) return bars;

@@ -10,6 +10,7 @@
 #include "core/brokers/aliceblue/json_text.h"
 #include "core/brokers/aliceblue/candles.h"
 #include "core/brokers/aliceblue/scrip.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
@@ -61,7 +62,7 @@ Result<AliceBlueChartPlan> plan_aliceblue_chart_history(std::string_view api_bas
 Result<std::vector<Bar>> read_aliceblue_chart_reply(const AliceBlueChartPlan& plan,
                                                     const HttpResponse& response) {
   if (response.status == 401) return fail("AliceBlue session expired (HTTP 401)");
-  nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
+  nlohmann::json reply = parse_json_tree(response.body);
   if (reply.is_discarded()) reply = nlohmann::json::object();
   if (reply.is_object()) {
     const std::string stat = ascii_lower(string_member(reply, "stat", "status"));

@@ -9,12 +9,13 @@
 #include "core/base/text.h"
 #include "core/brokers/aliceblue/json_text.h"
 #include "core/brokers/aliceblue/scrip.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
 
 nlohmann::json parse_or_empty(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = parse_json_tree(body);
   if (value.is_discarded()) return nlohmann::json::object();
   return value;
 }
@@ -92,7 +93,7 @@ std::string noren_message_type(const nlohmann::json& message) {
 }
 
 std::optional<std::string> noren_ack_status(std::string_view text) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto message = parse_json_tree(text);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   const std::string type = noren_message_type(message);
   if (type != "ck" && type != "cf") return std::nullopt;

@@ -9,6 +9,7 @@
 #include "core/brokers/aliceblue/aliceblue_profile.h"
 #include "core/brokers/aliceblue/noren_decoder.h"
 #include "core/brokers/aliceblue/noren_messages.h"
+#include "core/json/tree.h"
 #include "core/net/keep_alive.h"
 #include "core/net/redact.h"
 
@@ -144,7 +145,7 @@ struct Session {
           log.send("[AliceBlue] NorenWS connection closed by server.");
           co_return;
         case WsMessage::Kind::Text: {
-          const auto json = nlohmann::json::parse(message->data, nullptr, false);
+          const auto json = parse_json_tree(message->data);
           if (json.is_discarded()) break;
           const std::string type = noren_message_type(json);
           if (type == "tk" || type == "tf" || type == "dk" || type == "df") {
@@ -160,7 +161,7 @@ struct Session {
         }
         case WsMessage::Kind::Binary: {
           if (!is_valid_utf8(message->data)) break;
-          const auto json = nlohmann::json::parse(message->data, nullptr, false);
+          const auto json = parse_json_tree(message->data);
           if (!json.is_discarded()) on_tick_json(json);
           break;
         }

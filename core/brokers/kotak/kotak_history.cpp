@@ -9,6 +9,7 @@
 #include "core/base/codec.h"
 #include "core/base/text.h"
 #include "core/brokers/kotak/kotak_scrip.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
@@ -152,7 +153,7 @@ std::optional<std::int64_t> kotak_candle_time(const nlohmann::json& item) {
 
 void read_kotak_candles(const HttpResponse& response, std::map<std::int64_t, Bar>& bars) {
   if (!response.is_success()) return;
-  const auto reply = nlohmann::json::parse(response.body, nullptr, false);
+  const auto reply = parse_json_tree(response.body);
   if (reply.is_discarded()) return;
   const nlohmann::json* rows = candle_rows(reply);
   if (rows == nullptr) return;

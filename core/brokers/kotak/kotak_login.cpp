@@ -9,6 +9,7 @@
 #include "core/base/codec.h"
 #include "core/base/http_status.h"
 #include "core/base/text.h"
+#include "core/json/tree.h"
 #include "core/runtime/runtime.h"
 #include "core/totp/totp.h"
 
@@ -19,6 +20,9 @@ using nlohmann::json;
 
 // The reply as JSON, or the decoder's description (without the bytes it read).
 Result<json> parse_body(const HttpResponse& response) {
+  if (!json_nesting_within(response.body)) {
+    return fail(fmt::format("error decoding response body: {}", kJsonTooDeepText));
+  }
   try {
     return json::parse(response.body);
   } catch (const json::exception& e) {
@@ -144,7 +148,7 @@ HttpRequest kotak_config_request(std::string_view config_host) {
 std::optional<std::string> read_kotak_config_reply(const HttpResponse& response,
                                                    std::string_view data_center) {
   if (!response.is_success()) return std::nullopt;
-  const auto reply = json::parse(response.body, nullptr, false);
+  const auto reply = parse_json_tree(response.body);
   if (reply.is_discarded()) return std::nullopt;
   const json* data = data_of(reply);
   const json& lookup = data != nullptr ? *data : reply;

@@ -6,6 +6,7 @@
 #include "core/base/ist.h"
 #include "core/base/text.h"
 #include "core/brokers/kotak/kotak_scrip.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 
@@ -94,7 +95,7 @@ std::vector<std::string> kotak_subscription_frames(const std::vector<std::string
 
 KotakSessionReply read_kotak_session_reply(std::string_view text) {
   KotakSessionReply out;
-  const auto reply = nlohmann::json::parse(text, nullptr, false);
+  const auto reply = parse_json_tree(text);
   if (reply.is_discarded() || !reply.is_object()) return out;
   const auto code = code_of(reply);
   if (!code) return out;

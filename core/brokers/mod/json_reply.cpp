@@ -1,16 +1,18 @@
 #include "core/brokers/mod/json_reply.h"
 
 #include "core/base/text.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 
 nlohmann::json parse_json_or_empty(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = parse_json_tree(body);
   if (value.is_discarded()) return nlohmann::json::object();
   return value;
 }
 
 Result<nlohmann::json> parse_json(std::string_view body) {
+  if (!json_nesting_within(body)) return fail(std::string(kJsonTooDeepText));
   try {
     return nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
@@ -78,7 +80,7 @@ bool redact_in(nlohmann::json& value) {
 }  // namespace
 
 std::string redact_reply_secrets(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = parse_json_tree(body);
   if (value.is_discarded() || !redact_in(value)) return std::string(body);
   return value.dump();
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 
@@ -81,7 +82,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }  // namespace
 
 std::string mstock_master_error_detail(std::string_view body) {
-  const auto json = nlohmann::json::parse(body, nullptr, false);
+  const auto json = parse_json_tree(body);
   if (json.is_object()) {
     const char* key = json.contains("message") ? "message" : json.contains("error") ? "error" : nullptr;
     if (key && json[key].is_string()) return json[key].get<std::string>();

@@ -11,6 +11,7 @@
 #include "core/brokers/mod/broker_http_client.h"
 #include "core/brokers/mod/json_reply.h"
 #include "core/brokers/zerodha/kite_checksum.h"
+#include "core/json/tree.h"
 #include "core/runtime/runtime.h"
 
 namespace tarvine {
@@ -83,7 +84,7 @@ Result<std::string> read_aliceblue(const HttpResponse& r) {
 }
 
 Result<std::string> read_zerodha(const HttpResponse& r) {
-  const auto reply = nlohmann::json::parse(r.body, nullptr, false);
+  const auto reply = parse_json_tree(r.body);
   if (reply.is_discarded()) {
     return fail(fmt::format("Zerodha token response parse error ({}): {}",
                             http_status_text(r.status), redact_reply_secrets(r.body)));

@@ -9,6 +9,7 @@
 #include "core/base/http_status.h"
 #include "core/base/ist.h"
 #include "core/brokers/upstox/instrument_key.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
@@ -128,6 +129,9 @@ std::vector<Bar> parse_upstox_candles(const nlohmann::json& reply) {
 
 Result<std::vector<Bar>> upstox_candle_reply(int http_status, std::string_view body) {
   nlohmann::json reply;
+  if (!json_nesting_within(body)) {
+    return fail(fmt::format("error decoding response body: {}", kJsonTooDeepText));
+  }
   try {
     reply = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {

@@ -8,6 +8,7 @@
 
 #include "core/base/ist.h"
 #include "core/base/text.h"
+#include "core/json/tree.h"
 
 namespace tarvine {
 namespace {
@@ -142,8 +143,11 @@ const UpstoxReceiptTime& UpstoxReceiptTime::update(std::int64_t unix_secs) {
 
 namespace upstox {
 
-std::optional<double> find_json_ltp(const nlohmann::json& value) {
-  if (!value.is_object()) return std::nullopt;
+namespace {
+
+// The search recurses per level: a tree not parsed through parse_json_tree may be deep.
+std::optional<double> find_json_ltp_within(const nlohmann::json& value, std::size_t depth) {
+  if (!value.is_object() || depth > kMaxJsonTreeDepth) return std::nullopt;
   if (auto it = value.find("ltp"); it != value.end() && it->is_number()) {
     const double ltp = it->get<double>();
     if (ltp > 0.0) return ltp;
@@ -151,9 +155,15 @@ std::optional<double> find_json_ltp(const nlohmann::json& value) {
   // nlohmann's objects iterate in ascending byte order of their names.
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (it.key() == "ohlc" || it.key() == "depth") continue;
-    if (auto found = find_json_ltp(it.value())) return found;
+    if (auto found = find_json_ltp_within(it.value(), depth + 1)) return found;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> find_json_ltp(const nlohmann::json& value) {
+  return find_json_ltp_within(value, 1);
 }
 
 std::string utf8_lossy(Bytes bytes) { return tarvine::utf8_lossy(as_text(bytes)); }
@@ -181,7 +191,7 @@ std::vector<LiveTick> decode_upstox_feed(Bytes frame, const UpstoxKeyHosts& host
 std::vector<LiveTick> decode_upstox_text_frame(std::string_view text, const UpstoxKeyHosts& hosts,
                                                const UpstoxReceiptTime& received) {
   std::vector<LiveTick> ticks;
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto json = parse_json_tree(text);
   if (json.is_discarded() || !json.is_object()) return ticks;
   const auto feeds = json.find("feeds");
   if (feeds == json.end() || !feeds->is_object()) return ticks;

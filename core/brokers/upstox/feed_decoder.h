@@ -54,7 +54,8 @@ class UpstoxReceiptTime {
 namespace upstox {
 
 // The first positive "ltp" of a text feed object: its own, else the first
-// found in its member objects by ascending name, "ohlc" and "depth" left out.
+// found in its member objects by ascending name, "ohlc" and "depth" left out;
+// objects nested more than kMaxJsonTreeDepth levels deep are not searched.
 std::optional<double> find_json_ltp(const nlohmann::json& value);
 
 // UTF-8 with every ill-formed sequence replaced by U+FFFD.

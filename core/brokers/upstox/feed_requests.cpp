@@ -6,6 +6,7 @@
 
 #include "core/base/text.h"
 #include "core/brokers/upstox/instrument_key.h"
+#include "core/json/tree.h"
 #include "core/net/endpoints.h"
 
 namespace tarvine {
@@ -36,7 +37,7 @@ std::string upstox_authorize_url(std::string_view v3_base) {
 }
 
 std::optional<std::string> upstox_authorized_feed_url(std::string_view reply_body) {
-  const auto json = nlohmann::json::parse(reply_body, nullptr, false);
+  const auto json = parse_json_tree(reply_body);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   const auto data = json.find("data");
   if (data == json.end() || !data->is_object()) return std::nullopt;

@@ -45,6 +45,7 @@ struct Clock {
   }
 };
 constexpr std::size_t kChunk = 1000;
+constexpr std::size_t kSmallestPacket = 2 + 8;
 
 }  // namespace
 
@@ -62,7 +63,9 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
   std::vector<LiveTick> out;
   if (frame.size() <= 3) return out;
   const std::size_t count = u16_at(frame.data());
-  out.reserve(count);
+  // The header's count is only a claim: reserve no more ticks than the bytes
+  // can hold (each packet is a 2-byte length and at least 8 bytes).
+  out.reserve(std::min(count, (frame.size() - 2) / kSmallestPacket));
   // The receipt time is shown only when a packet lacks an exchange time, and
   // the packets of one frame mostly share their exchange second: each is
   // converted once per frame.
