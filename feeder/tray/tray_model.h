@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text.h"
 #include "feeder/window_messages.h"
 
 namespace tarvine {
@@ -58,9 +59,6 @@ std::optional<TrayCommand> tray_menu_command(std::uint32_t chosen_id);
 // zero (which is not part of the result). A cut never splits a surrogate
 // pair; invalid UTF-8 becomes U+FFFD.
 std::u16string utf16_fitting(std::string_view utf8, std::size_t units);
-
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf8_from_utf16_lossy(std::u16string_view units);
 
 // One top-level window as the search for the feeder window sees it.
 struct WindowCandidate {
