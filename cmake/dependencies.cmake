@@ -1,4 +1,4 @@
-# Every library comes from Debian 12 packages (scripts/packages.txt); the
+# Every library comes from Debian 12 packages (scripts/packages*.txt); the
 # Windows build's are cross-compiled from their Debian sources.
 if(WIN32)
   include(dependencies_windows)

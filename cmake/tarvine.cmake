@@ -3,10 +3,10 @@
 
 function(tarvine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  # g++ 12 at -O3 (the Windows release build) reports overlaps inside
-  # std::string concatenation that cannot happen (GCC bug 105329).
-  if(WIN32 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+  # g++ 12 at -O3 (the release builds) reports overlaps inside std::string
+  # concatenation that cannot happen (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
   endif()
 endfunction()
 

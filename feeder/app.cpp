@@ -13,6 +13,7 @@
 #include "core/bridge/amibroker_host.h"
 #include "core/bridge/rt_push_loop.h"
 #include "core/config/config_file.h"
+#include "core/platform/process_folders.h"
 #include "core/updater/update_state.h"
 #include "feeder/panels.h"
 
@@ -89,6 +90,7 @@ AppEnvironment system_app_environment() {
   env.today = [] { return ist::today(); };
   env.steady_now = [] { return std::chrono::steady_clock::now(); };
   env.exit_process = [](int code) { std::_Exit(code); };
+  env.ole_route_available = windows_system_folder().has_value();
   return env;
 }
 

@@ -61,6 +61,9 @@ struct AppEnvironment {
   std::function<SteadyTime()> steady_now;
   // Ends the process at once (the update launch); tests record it.
   std::function<void(int code)> exit_process;
+  // Whether the OLE import route can run here: it needs the Windows script
+  // host, which only a Windows system folder holds.
+  bool ole_route_available = false;
 };
 
 // The real computer's folders, protector, detection and clocks.

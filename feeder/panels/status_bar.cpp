@@ -105,8 +105,9 @@ void draw_status_bar(FeederApp& app) {
   row_text(row, fmt::format("\xE2\x97\x8F IPC 127.0.0.1:{}", config.ipc_port), kMonoStyle,
            config.enable_plugin_ipc ? p.success_text : p.text_faint, kRowSpacing);
   row_separator(row, p, kRowSpacing);
-  row_text(row, fmt::format("OLE Direct Push: {}", config.enable_ole_push ? "ON" : "OFF"),
-           kMonoStyle, config.enable_ole_push ? p.accent : p.text_faint, kRowSpacing);
+  const bool ole_available = app.env().ole_route_available;
+  row_text(row, ole_push_label(config.enable_ole_push, ole_available), kMonoStyle,
+           config.enable_ole_push && ole_available ? p.accent : p.text_faint, kRowSpacing);
   row_separator(row, p, kRowSpacing);
   if (app.required_update) {
     row_text(row,

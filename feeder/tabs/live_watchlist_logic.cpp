@@ -44,8 +44,9 @@ std::string ticks_tile_value(std::uint64_t tick_count) {
   return fmt::format("{} Ticks", tick_count);
 }
 
-std::string bridge_line(std::uint16_t ipc_port, bool ole_push) {
-  return fmt::format("IPC :{} | OLE {}", ipc_port, ole_push ? "Active" : "Disabled");
+std::string bridge_line(std::uint16_t ipc_port, bool ole_push, bool ole_available) {
+  const char* const state = !ole_available ? "Unavailable" : ole_push ? "Active" : "Disabled";
+  return fmt::format("IPC :{} | OLE {}", ipc_port, state);
 }
 
 float dashboard_tile_width(float available) {

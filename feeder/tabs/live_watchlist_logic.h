@@ -37,8 +37,9 @@ TileValue stream_tile_value(StreamStatus::Kind kind, const ThemePalette& palette
 std::string watchlist_tile_value(const std::vector<WatchlistSymbol>& rows);
 // "{} Ticks".
 std::string ticks_tile_value(std::uint64_t tick_count);
-// "IPC :{port} | OLE Active" or "... | OLE Disabled".
-std::string bridge_line(std::uint16_t ipc_port, bool ole_push);
+// "IPC :{port} | OLE Active" or "... | OLE Disabled"; "... | OLE Unavailable"
+// where the route cannot run (no Windows script host), whatever the setting.
+std::string bridge_line(std::uint16_t ipc_port, bool ole_push, bool ole_available);
 // The inner width of each of the four tiles for an area `available` wide.
 float dashboard_tile_width(float available);
 

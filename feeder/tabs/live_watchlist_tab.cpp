@@ -59,7 +59,8 @@ void dashboard_tiles(const FeederApp& app, const ThemePalette& p) {
               "Subscribed for Real-Time & Backfill", p.text_strong, p.violet, width);
   ImGui::SameLine();
   status_card(px, p, compact, "AMIBROKER BRIDGE", ticks_tile_value(app.bar_store->tick_count()),
-              bridge_line(config.ipc_port, config.enable_ole_push), p.primary, p.primary, width);
+              bridge_line(config.ipc_port, config.enable_ole_push, app.env().ole_route_available),
+              p.primary, p.primary, width);
   ImGui::PopStyleVar();
 }
 

@@ -56,6 +56,11 @@ std::string status_bar_text(std::string_view last_status) {
   return "Status: " + std::string(last_status.substr(0, cut)) + "...";
 }
 
+std::string ole_push_label(bool enabled, bool available) {
+  if (!available) return "OLE Direct Push: UNAVAILABLE";
+  return enabled ? "OLE Direct Push: ON" : "OLE Direct Push: OFF";
+}
+
 ButtonLook tab_button_look(bool selected, const ThemePalette& p) {
   if (selected) {
     return tinted_look(p.accent, scale(p.accent, p.dark ? 0.2f : 0.14f),

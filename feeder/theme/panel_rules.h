@@ -27,6 +27,10 @@ PillColors stream_pill_colors(StreamStatus::Kind kind, const ThemePalette& palet
 // 61 characters and "..." (characters, not bytes).
 std::string status_bar_text(std::string_view last_status);
 
+// "OLE Direct Push: ON" or "OFF"; "OLE Direct Push: UNAVAILABLE" where the
+// route cannot run (no Windows script host), whatever the setting.
+std::string ole_push_label(bool enabled, bool available);
+
 // The five tab buttons.
 ButtonLook tab_button_look(bool selected, const ThemePalette& palette);
 // "Dark", "OLED", "Light": the current mode on `primary`.

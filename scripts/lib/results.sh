@@ -34,6 +34,27 @@ results_record_junit() {
   results_record "$name" $((tests - failures - skipped - disabled)) "$failures" $((skipped + disabled))
 }
 
+# record_ctest NAME FILE STATUS: a CTest run's report and its exit status. A run
+# that exits non-zero without a failed test in its report (no test found, a
+# report not written, ctest itself broken) is one failure more.
+results_record_ctest() {
+  local name="$1" file="$2" status="$3" before after
+  before=$(_results_failed)
+  results_record_junit "$name" "$file"
+  after=$(_results_failed)
+  if [ "$status" != 0 ] && [ "$after" = "$before" ]; then
+    results_record "$name: ctest exited with status $status" 0 1 0
+  fi
+}
+
+_results_failed() {
+  local total=0 p f _
+  if [ -f "$TARVINE_RESULTS/counts" ]; then
+    while read -r p f _; do total=$((total + f)); done < "$TARVINE_RESULTS/counts"
+  fi
+  echo "$total"
+}
+
 # record_gtest NAME FILE: a GoogleTest --gtest_output=xml report.
 results_record_gtest() {
   local name="$1" file="$2"
@@ -53,6 +74,11 @@ results_summary() {
     while read -r p f s _; do
       passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
     done < "$TARVINE_RESULTS/counts"
+  fi
+  # A test command that ran no test has not passed.
+  if [ $((passed + failed)) = 0 ]; then
+    echo "no test ran"
+    failed=1
   fi
   [ "$skipped" = 0 ] || echo "($skipped skipped, with their reasons in the output above)"
   echo "$passed passed, $failed failed"

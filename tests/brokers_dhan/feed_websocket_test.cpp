@@ -86,7 +86,7 @@ TEST_F(DhanFeedOverWebSocket, SubscribesStreamsAndStopsOnDisconnectPacket) {
 
 TEST_F(DhanFeedOverWebSocket, SilentConnectionIsPingedAndKept) {
   // The server says nothing for a while but answers pings: the feed stays on it.
-  server_->script({WsAction::await_frames(1), WsAction::wait(std::chrono::milliseconds(800)),
+  server_->script({WsAction::await_frames(1), WsAction::await_pings(2),
                    WsAction::binary(bytes_of(test::DhanPacket(50, 10, 0, 0).u16(8, 801))),
                    WsAction::await_frames(99)});
   auto io = dhan_feed_io(endpoints_);

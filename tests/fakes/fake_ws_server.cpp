@@ -142,11 +142,13 @@ awaitable<void> run_script(std::shared_ptr<Session<WsStream>> s, std::vector<WsA
         co_return;
       }
       case WsAction::Kind::AwaitFrames:
+      case WsAction::Kind::AwaitPings:
         for (;;) {
           std::size_t have = 0;
           {
             std::lock_guard lock(s->state->mutex);
-            have = s->state->records[s->index].frames.size();
+            const WsConnectionRecord& r = s->state->records[s->index];
+            have = a.kind == WsAction::Kind::AwaitFrames ? r.frames.size() : r.pings;
           }
           if (have >= a.count || s->reader_done) break;
           timer.expires_after(std::chrono::milliseconds(2));

@@ -19,10 +19,10 @@ namespace tarvine::fakes {
 class TestCa;
 
 struct WsAction {
-  enum class Kind { SendText, SendBinary, Ping, Close, AwaitFrames, Pause, Drop, Silence };
+  enum class Kind { SendText, SendBinary, Ping, Close, AwaitFrames, Pause, Drop, Silence, AwaitPings };
   Kind kind = Kind::Pause;
   std::string data;                          // payload / close reason
-  std::size_t count = 0;                     // AwaitFrames: until this many client frames
+  std::size_t count = 0;                     // AwaitFrames/AwaitPings: until this many
   int close_code = 1000;
   std::chrono::milliseconds pause{0};
 
@@ -33,6 +33,9 @@ struct WsAction {
     return {Kind::Close, std::move(reason), 0, code};
   }
   static WsAction await_frames(std::size_t n) { return {Kind::AwaitFrames, {}, n}; }
+  // Until the client has pinged n times: a test of keep-alive pings that
+  // does not depend on how fast the machine is.
+  static WsAction await_pings(std::size_t n) { return {Kind::AwaitPings, {}, n}; }
   static WsAction wait(std::chrono::milliseconds ms) { return {Kind::Pause, {}, 0, 1000, ms}; }
   static WsAction drop() { return {Kind::Drop, {}}; }
   // A dead peer behind a live TCP connection: from here on the server sends

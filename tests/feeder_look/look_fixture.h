@@ -56,6 +56,8 @@ inline AppServices test_services(const std::filesystem::path& dir, WindowHost* w
   services.env.today = [] { return ist::today(); };
   services.env.steady_now = [] { return std::chrono::steady_clock::now(); };
   services.env.exit_process = [](int) {};
+  // The window as Windows shows it, with the OLE route there.
+  services.env.ole_route_available = true;
   services.make_starter = [](Runtime&) { return std::make_unique<NullStarter>(); };
   services.window = window;
   return services;

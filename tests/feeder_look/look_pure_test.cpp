@@ -223,6 +223,14 @@ TEST(PanelRulesTest, StatusTextKeepsSixtyFourCharacters) {
   EXPECT_EQ(status_bar_text(broken), "Status: \xE2" + std::string(60, 'x') + "...");
 }
 
+TEST(PanelRulesTest, OlePushLabelSaysWhatTheRouteDoes) {
+  EXPECT_EQ(ole_push_label(true, true), "OLE Direct Push: ON");
+  EXPECT_EQ(ole_push_label(false, true), "OLE Direct Push: OFF");
+  // No Windows script host: the route cannot run, whatever the setting says.
+  EXPECT_EQ(ole_push_label(true, false), "OLE Direct Push: UNAVAILABLE");
+  EXPECT_EQ(ole_push_label(false, false), "OLE Direct Push: UNAVAILABLE");
+}
+
 TEST(PanelRulesTest, ChipAndTabLooks) {
   const ThemePalette light = build_theme_palette(ThemeMode::light, AccentColor::rose);
   const ThemePalette dark = build_theme_palette(ThemeMode::dark, AccentColor::rose);

@@ -158,8 +158,11 @@ TEST(DashboardTiles, TextsAndWidth) {
   EXPECT_EQ(watchlist_tile_value({}), "0 / 0 Active");
   EXPECT_EQ(ticks_tile_value(0), "0 Ticks");
   EXPECT_EQ(ticks_tile_value(18446744073709551615ull), "18446744073709551615 Ticks");
-  EXPECT_EQ(bridge_line(19527, true), "IPC :19527 | OLE Active");
-  EXPECT_EQ(bridge_line(0, false), "IPC :0 | OLE Disabled");
+  EXPECT_EQ(bridge_line(19527, true, true), "IPC :19527 | OLE Active");
+  EXPECT_EQ(bridge_line(0, false, true), "IPC :0 | OLE Disabled");
+  // Without a Windows script host the route never runs, whatever the setting says.
+  EXPECT_EQ(bridge_line(19527, true, false), "IPC :19527 | OLE Unavailable");
+  EXPECT_EQ(bridge_line(19527, false, false), "IPC :19527 | OLE Unavailable");
   EXPECT_FLOAT_EQ(dashboard_tile_width(1244.0f), 275.5f);
   EXPECT_FLOAT_EQ(dashboard_tile_width(500.0f), 132.0f);
 

@@ -117,13 +117,23 @@ TEST(TunnelReply, FirstTwelveBytesDecide) {
   }
 }
 
+// How a raw proxy paces its pieces after the first.
+enum class Pace {
+  // A short pause between pieces: the reader may get them in any cut, and a
+  // test of a reader that reads until the empty line holds for every cut.
+  Pauses,
+  // The rest only once the client has hung up: a single read sees exactly
+  // the first piece, however slow the machine.
+  AfterHangUp,
+};
+
 // A raw proxy on 127.0.0.1 that records the request head and answers with
 // scripted pieces, then closes.
 class RawProxy {
  public:
-  explicit RawProxy(std::vector<std::string> pieces)
+  explicit RawProxy(std::vector<std::string> pieces, Pace pace = Pace::Pauses)
       : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::thread([this, pieces = std::move(pieces)] {
+    thread_ = std::thread([this, pieces = std::move(pieces), pace] {
       boost::system::error_code ec;
       tcp::socket socket(io_);
       acceptor_.accept(socket, ec);
@@ -134,9 +144,15 @@ class RawProxy {
         std::lock_guard lock(mutex_);
         request_.assign(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
       }
-      for (const auto& piece : pieces) {
-        asio::write(socket, asio::buffer(piece), ec);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // separate reads
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        asio::write(socket, asio::buffer(pieces[i]), ec);
+        if (pace == Pace::Pauses) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else if (i == 0) {
+          char ignored[64];
+          while (!ec) socket.read_some(asio::buffer(ignored), ec);  // until the client closes
+          ec.clear();
+        }
       }
       socket.shutdown(tcp::socket::shutdown_both, ec);
     });
@@ -179,11 +195,11 @@ TEST(TunnelExchange, RepliesInPiecesLongRepliesAndSilentProxies) {
   }
   {
     // The single read of the Kotak profile judges only the first piece.
-    RawProxy proxy({"HTTP/1.1 200", " OK\r\n\r\n"});
+    RawProxy proxy({"HTTP/1.1 200", " OK\r\n\r\n"}, Pace::AfterHangUp);
     EXPECT_EQ(tunnel_with(proxy.url(), kotak_tunnel_profile()).value_or("?"), "open");
   }
   {
-    RawProxy proxy({"HTTP/1.1 2", "00 OK\r\n\r\n"});
+    RawProxy proxy({"HTTP/1.1 2", "00 OK\r\n\r\n"}, Pace::AfterHangUp);
     const auto result = tunnel_with(proxy.url(), kotak_tunnel_profile());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "HTTP CONNECT proxy tunnel rejected (" + proxy.url() + "): HTTP/1.1 2");
