@@ -32,6 +32,22 @@ TEST(RequestTarget, SecondWordOfFirstLine) {
   EXPECT_FALSE(is_favicon_request("/callback/favicon.ico"));
 }
 
+TEST(CallbackTargetParams, OnlyPathsOnTheListenerAreRead) {
+  const auto good = callback_target_params("/callback?code=A+B&state=s", 19528);
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->at("code"), "A B");
+  EXPECT_EQ(good->at("state"), "s");
+  ASSERT_TRUE(callback_target_params("/", 19528).has_value());
+  EXPECT_TRUE(callback_target_params("/", 19528)->empty());
+  EXPECT_TRUE(callback_target_params("//other/?code=1", 19528).has_value());
+
+  for (const char* bad : {"x", "*", "http://x/", "http://127.0.0.1:19528/callback?code=1",
+                          "127.0.0.1:443", "?code=1", "/a\x01" "b?code=1", "/cb?code=1\x7f",
+                          "/cb?code=\x1b[2J", ""}) {
+    EXPECT_FALSE(callback_target_params(bad, 19528).has_value()) << bad;
+  }
+}
+
 struct RuleCase {
   const char* name;
   BrokerType broker;

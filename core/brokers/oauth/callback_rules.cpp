@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/brokers/oauth/callback_page.h"
+#include "core/brokers/oauth/oauth_url.h"
 #include "core/brokers/mod/broker_display_name.h"
 #include "core/base/text.h"
 
@@ -127,6 +128,17 @@ std::string request_target(std::string_view request_text) {
 }
 
 bool is_favicon_request(std::string_view target) { return target.starts_with("/favicon.ico"); }
+
+std::optional<CallbackParams> callback_target_params(std::string_view target, std::uint16_t port) {
+  if (!target.starts_with('/')) return std::nullopt;
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+  }
+  auto url = parse_oauth_url(fmt::format("http://127.0.0.1:{}{}", port, target));
+  if (!url) return std::nullopt;
+  return url->query ? parse_form_query(*url->query) : CallbackParams{};
+}
 
 CallbackDecision decide_callback(const BrokerCredentials& credentials, const CallbackParams& params,
                                  std::string_view state) {
