@@ -75,6 +75,15 @@ bool state_required(BrokerType broker) {
          broker == BrokerType::zerodha;
 }
 
+// The configured AliceBlue user id, or "" when `api_key` holds none: with
+// `oauth_app_id` empty (or the same text) `api_key` is the App Code.
+std::string aliceblue_configured_user(const BrokerCredentials& credentials) {
+  const std::string app_id = trim(credentials.oauth_app_id);
+  const std::string key = trim(credentials.api_key);
+  if (app_id.empty() || iequals_ascii(app_id, key)) return "";
+  return key;
+}
+
 CallbackDecision failure(std::string page, std::string error) {
   CallbackDecision d;
   d.action = CallbackDecision::Action::fail;
@@ -180,7 +189,7 @@ CallbackDecision decide_callback(const BrokerCredentials& credentials, const Cal
   if (broker == BrokerType::aliceblue) {
     if (const auto* user = first_present(params, {"userId", "user_id", "uid"})) {
       const std::string callback_user = trim(*user);
-      const std::string configured_user = trim(credentials.api_key);
+      const std::string configured_user = aliceblue_configured_user(credentials);
       if (!callback_user.empty()) {
         // The checksum proves this user id; a callback for another account than
         // the configured one must not be adopted silently.
