@@ -91,8 +91,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   const std::string_view name = trim_view(line.substr(0, colon));
-  t->has_location = t->has_location || iequals_ascii(name, "Location");
-  t->response.headers.emplace_back(std::string(name), std::string(trim_view(line.substr(colon + 1))));
+  const std::string_view value = trim_view(line.substr(colon + 1));
+  t->has_location = t->has_location || (iequals_ascii(name, "Location") && !value.empty());
+  t->response.headers.emplace_back(std::string(name), std::string(value));
   return n;
 }
 
