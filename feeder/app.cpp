@@ -200,6 +200,7 @@ void FeederApp::startup(std::unique_ptr<TaskStarter> starter) {
   log_lines.push_back(
       "Select your broker in 'Broker Setup', verify connection, and click 'Start Live Feed'.");
   if (upgraded) log_lines.push_back(fmt::format("[Update] Successfully upgraded to v{}.", *upgraded));
+  if (auto notice = starter_->endpoints_notice()) log(std::move(*notice));
   last_status = "Ready";
 }
 

@@ -13,6 +13,13 @@ void finish(const BrokerActionStart& inputs, BrokerAction kind, bool ok, std::st
   if (inputs.repaint) inputs.repaint();
 }
 
+// A test against hosts moved by endpoints.json proves nothing about the
+// broker's own: its result says so.
+std::string with_notice(std::string message, const std::optional<std::string>& notice) {
+  if (notice) message += "\n" + *notice;
+  return message;
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> connection_test_task(BrokerActionStart inputs, BrokerOperations ops) {
@@ -23,11 +30,13 @@ boost::asio::awaitable<void> connection_test_task(BrokerActionStart inputs, Brok
   Result<std::string> outcome = co_await std::move(pending);
   if (outcome) {
     inputs.log.send(fmt::format("[SUCCESS] {}", *outcome));
-    finish(inputs, BrokerAction::ConnectionTest, true, std::move(*outcome));
+    finish(inputs, BrokerAction::ConnectionTest, true,
+           with_notice(std::move(*outcome), ops.endpoints_notice));
   } else {
     std::string message = fmt::format("Connection test failed: {}", outcome.error());
     inputs.log.send(fmt::format("[ERROR] {}", message));
-    finish(inputs, BrokerAction::ConnectionTest, false, std::move(message));
+    finish(inputs, BrokerAction::ConnectionTest, false,
+           with_notice(std::move(message), ops.endpoints_notice));
   }
 }
 

@@ -152,6 +152,8 @@ class RuntimeTaskStarter final : public TaskStarter {
     runtime_.spawn(broker_setup_task(std::move(start), operations()));
   }
 
+  std::optional<std::string> endpoints_notice() const override { return settings_.endpoints_notice; }
+
  private:
   // The window sleeps until input: a task's report (a log line, a status, a
   // master event) that did not wake it would wait for the next mouse move.
@@ -177,6 +179,7 @@ class RuntimeTaskStarter final : public TaskStarter {
     ops.oauth_login = [runtime, endpoints](BrokerCredentials c) {
       return run_browser_oauth_login(*runtime, *endpoints, std::move(c));
     };
+    ops.endpoints_notice = settings_.endpoints_notice;
     return ops;
   }
 

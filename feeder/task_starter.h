@@ -94,6 +94,9 @@ class TaskStarter {
   virtual void update_download(VersionInfo info, std::string platform_url,
                                std::string amibroker_path, Sender<UpdateProgress> progress) = 0;
   virtual void broker_action(BrokerActionStart start) = 0;
+
+  // The line saying that endpoints.json moved broker hosts; none by default.
+  virtual std::optional<std::string> endpoints_notice() const { return std::nullopt; }
 };
 
 }  // namespace tarvine

@@ -4,9 +4,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace tarvine {
 
@@ -88,6 +91,42 @@ BrokerEndpoints load_endpoints(const std::filesystem::path& data_dir) {
   if (!in) return BrokerEndpoints{};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return endpoints_from_json(text);
+}
+
+std::string endpoint_origin(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::string(host_of(url));
+  std::string_view rest = url.substr(sep + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return ascii_lower(url.substr(0, sep)) + "://" + ascii_lower(authority);
+}
+
+std::optional<std::string> endpoints_notice(const std::filesystem::path& file,
+                                            const BrokerEndpoints& endpoints) {
+  const BrokerEndpoints defaults;
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const auto& field : kFields) {
+    std::pair<std::string, std::string> move{endpoint_origin(defaults.*field.member),
+                                             endpoint_origin(endpoints.*field.member)};
+    if (move.first == move.second) continue;
+    if (std::find(moves.begin(), moves.end(), move) == moves.end()) moves.push_back(std::move(move));
+  }
+  if (moves.empty()) return std::nullopt;
+  const std::u8string name = file.u8string();
+  std::string line = "Broker hosts changed by " + std::string(name.begin(), name.end()) + ": ";
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += moves[i].first + " -> " + moves[i].second;
+  }
+  return line;
+}
+
+LoadedEndpoints load_endpoints_noted(const std::filesystem::path& data_dir) {
+  LoadedEndpoints loaded;
+  loaded.endpoints = load_endpoints(data_dir);
+  loaded.notice = endpoints_notice(data_dir / "endpoints.json", loaded.endpoints);
+  return loaded;
 }
 
 }  // namespace tarvine

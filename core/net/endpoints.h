@@ -4,13 +4,16 @@
 // JSON object with these field names as keys and texts as values) replaces
 // single entries, which is how whole-program tests point the feeder at
 // fakes on 127.0.0.1. A missing or unreadable file, or a value that is not
-// usable, leaves the default in place without a word.
+// usable, leaves the default in place without a word; a file that moves any
+// host is announced (endpoints_notice), since it sends the user's tokens
+// elsewhere.
 //
 // A replacement must be https:// or wss://, or http:// or ws:// to a
 // loopback host: tokens travel with these requests and must not go out in
 // clear text.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,5 +70,22 @@ BrokerEndpoints endpoints_from_json(std::string_view json_text);
 
 // Reads `data_dir`/endpoints.json when present.
 BrokerEndpoints load_endpoints(const std::filesystem::path& data_dir);
+
+// "scheme://host[:port]" of an address, without user-info, path or query.
+std::string endpoint_origin(std::string_view url);
+
+// One line naming `file` and every host that `endpoints` moves away from the
+// defaults ("https://api.dhan.co -> http://127.0.0.1:4010", each pair once,
+// in field order); nothing when every host is the default.
+std::optional<std::string> endpoints_notice(const std::filesystem::path& file,
+                                            const BrokerEndpoints& endpoints);
+
+struct LoadedEndpoints {
+  BrokerEndpoints endpoints;
+  std::optional<std::string> notice;  // endpoints_notice of the file read
+};
+
+// load_endpoints, with the notice for the file it read.
+LoadedEndpoints load_endpoints_noted(const std::filesystem::path& data_dir);
 
 }  // namespace tarvine

@@ -2,10 +2,13 @@
 
 #include "core/base/text.h"
 #include "core/net/redact.h"
+#include "core/net/redirect_policy.h"
 #include "core/net/tls_trust.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -28,14 +31,34 @@ struct FileCloser {
 };
 
 struct Transfer {
+  CURL* easy = nullptr;
   HttpResponse response;
   std::FILE* file = nullptr;
   bool write_failed = false;
+  // The reply being received is a redirect this client follows itself: its
+  // body is no part of the answer (nor of the output file).
+  bool has_location = false;
+  bool redirecting = false;
 };
+
+constexpr long kMaxRedirects = 10;
+
+// Where a followed redirect points (absolute), or nothing.
+std::optional<std::string> redirect_target(CURL* c) {
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (!is_followed_redirect(static_cast<int>(status))) return std::nullopt;
+  char* location = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+    return std::nullopt;
+  }
+  return std::string(location);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->redirecting) return n;
   if (t->file) {
     if (std::fwrite(data, 1, n, t->file) != n) {
       t->write_failed = true;
@@ -55,12 +78,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // A new status line starts a new reply (redirect, 100-continue, proxy).
   if (line.substr(0, 5) == "HTTP/") {
     t->response.headers.clear();
+    t->has_location = false;
+    t->redirecting = false;
+    return n;
+  }
+  if (line.empty()) {  // end of a reply's head
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->redirecting = t->has_location && is_followed_redirect(static_cast<int>(status));
     return n;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  t->response.headers.emplace_back(std::string(trim_view(line.substr(0, colon))),
-                                   std::string(trim_view(line.substr(colon + 1))));
+  const std::string_view name = trim_view(line.substr(0, colon));
+  const std::string_view value = trim_view(line.substr(colon + 1));
+  t->has_location = t->has_location || (iequals_ascii(name, "Location") && !value.empty());
+  t->response.headers.emplace_back(std::string(name), std::string(value));
   return n;
 }
 
@@ -143,12 +176,21 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(options), std::move(pem));
 }
 
+namespace {
+
+// One hop of a request: the first, or one that follows a redirect.
+struct Hop {
+  std::string method;
+  std::string url;
+  bool with_body = false;
+};
+
+}  // namespace
+
 Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   EasyHandle h(curl_easy_init());
   if (!h) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* c = h.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Transfer transfer;
 
   std::unique_ptr<std::FILE, FileCloser> file;
   if (request.output_file) {
@@ -157,8 +199,13 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
       return fail("cannot write " + utf8_of(*request.output_file) + ": " +
                   std::error_code(errno, std::generic_category()).message());
     }
-    transfer.file = file.get();
   }
+  auto drop_file = [&] {
+    if (!file) return;
+    std::fclose(file.release());
+    std::error_code ignored;
+    std::filesystem::remove(*request.output_file, ignored);
+  };
 
   HeaderList headers;
   auto add_header = [&headers](const std::string& line) {
@@ -179,61 +226,111 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   if (!has_content_type) add_header("Content-Type:");
   if (!has_expect) add_header("Expect:");
 
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never downgrades an https request (headers carry tokens).
-  const bool secure = ascii_lower(request.url.substr(0, 8)) == "https://";
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options_.timeout_secs > 0 ? options_.timeout_secs : 0));
-  // An empty string turns off the environment's http_proxy/HTTPS_PROXY.
-  curl_easy_setopt(c, CURLOPT_PROXY, options_.proxy ? options_.proxy->c_str() : "");
-  // Likewise for no_proxy: a set proxy carries every request.
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  set_tls_trust(c, extra_ca_pem_);
-  if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-
+  // Redirects are followed here rather than by curl, which would take every
+  // header of the request to whatever host a reply names.
+  auto origin = url_origin(request.url);
   const std::string method = ascii_upper(request.method);
-  // A GET that carries a body (mStock's quote request does) goes out as a
-  // custom request so the body is sent.
-  if (method == "GET" && request.body.empty()) {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else {
-    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST" || !request.body.empty()) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+  Hop hop{method, request.url, !request.body.empty() || method == "POST"};
+  const auto started = std::chrono::steady_clock::now();
+  for (long followed = 0;; ++followed) {
+    long timeout_ms = 0;
+    if (options_.timeout_secs > 0) {
+      const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      timeout_ms =
+          std::max<long>(1, options_.timeout_secs * 1000L - static_cast<long>(used.count()));
     }
-  }
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Transfer transfer;
+    transfer.easy = c;
+    transfer.file = file.get();
 
-  const CURLcode rc = curl_easy_perform(c);
-  if (file) {
-    const bool closed = std::fclose(file.release()) == 0;
-    if (rc != CURLE_OK || !closed) {
-      std::error_code ignored;
-      std::filesystem::remove(*request.output_file, ignored);
+    // Keeps the handle's open connections for a hop to the same host.
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+    // An empty string turns off the environment's http_proxy/HTTPS_PROXY.
+    curl_easy_setopt(c, CURLOPT_PROXY, options_.proxy ? options_.proxy->c_str() : "");
+    // Likewise for no_proxy: a set proxy carries every request.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    set_tls_trust(c, extra_ca_pem_);
+    if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+
+    // A GET that carries a body (mStock's quote request does) goes out as a
+    // custom request so the body is sent.
+    if (hop.method == "GET" && !hop.with_body) {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (hop.method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+      if (hop.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+      if (hop.with_body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      }
     }
-    if (transfer.write_failed || !closed) {
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (transfer.write_failed) {
+      drop_file();
       return fail("cannot write " + utf8_of(*request.output_file));
     }
+    if (rc != CURLE_OK) {
+      drop_file();
+      return fail(describe(rc, errbuf));
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    const std::optional<std::string> target = redirect_target(c);
+    if (!target && transfer.redirecting) {
+      // A Location curl could not make an address of; its body was dropped.
+      drop_file();
+      return fail("Redirect to an unusable address");
+    }
+    if (!target) {
+      if (file) {
+        const bool closed = std::fclose(file.release()) == 0;
+        if (!closed) {
+          std::error_code ignored;
+          std::filesystem::remove(*request.output_file, ignored);
+          return fail("cannot write " + utf8_of(*request.output_file));
+        }
+      }
+      transfer.response.status = static_cast<int>(status);
+      return std::move(transfer.response);
+    }
+
+    if (followed == kMaxRedirects) {
+      drop_file();
+      return fail(std::string(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)) + ": Maximum (" +
+                  std::to_string(kMaxRedirects) + ") redirects followed");
+    }
+    if (!origin) {
+      drop_file();
+      return std::move(origin).take_error();
+    }
+    const RedirectHop next = redirect_hop(hop.method, static_cast<int>(status));
+    const bool with_body = next.keeps_body && hop.with_body;
+    const bool from_https = starts_with_ascii_ci(hop.url, "https://");
+    if (auto allowed = check_redirect(*origin, from_https, *target, request.headers,
+                                      with_body && !request.body.empty());
+        !allowed) {
+      drop_file();
+      return std::move(allowed).take_error();
+    }
+    hop = Hop{next.method, *target, with_body};
   }
-  if (rc != CURLE_OK) return fail(describe(rc, errbuf));
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = static_cast<int>(status);
-  return std::move(transfer.response);
 }
 
 boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(Runtime& runtime, HttpRequest request) const {

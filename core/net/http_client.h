@@ -6,8 +6,10 @@
 //
 // Settings always applied: the total time-out, an explicit proxy (never one
 // from the environment), automatic decoding of gzip/deflate/br bodies,
-// redirects (up to 10), TLS peer and host-name verification against the
-// system roots plus an optional extra CA (see tls_trust.h). Error texts are
+// redirects (up to 10; to another host only for a request without
+// credentials, see redirect_policy.h), TLS peer and host-name verification
+// against the system roots plus an optional extra CA (see tls_trust.h).
+// The time-out covers every hop of a redirected request. Error texts are
 // curl's description with every URL cut back to scheme, host and path (no
 // query, no user-info).
 // curl's default Content-Type for bodies is suppressed: set it in headers.

@@ -128,6 +128,8 @@ Result<StreamOutcome> stream_get(const std::string& url, const StreamGetOptions&
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   const bool secure = ascii_lower(url.substr(0, 8)) == "https://";
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  // Any host may be followed (release files sit on download mirrors): this
+  // request carries no credentials, no cookies and no body.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.timeout_secs));

@@ -110,6 +110,28 @@ TEST(BrokerSetupTasks, LinesSessionsAndResults) {
   }
 }
 
+// A test against hosts moved by endpoints.json says so under its result;
+// the log line keeps the outcome alone (the notice was logged at start-up).
+TEST(BrokerSetupTasks, ConnectionTestResultNamesMovedHosts) {
+  const std::string notice = "Broker hosts changed by /d/endpoints.json: https://api.dhan.co -> http://127.0.0.1:4010";
+  for (const bool ok : {true, false}) {
+    BrokerOperations ops = fake_ops(ok);
+    ops.endpoints_notice = notice;
+    const Outputs out = run_task(BrokerAction::ConnectionTest, credentials(BrokerType::dhan), ops);
+    const std::string outcome = ok ? "Connected to DhanHQ as Test User"
+                                   : "Connection test failed: DhanHQ profile request failed: HTTP 401";
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].message, outcome + "\n" + notice);
+    ASSERT_EQ(out.log.size(), 2u);
+    EXPECT_EQ(out.log[1], (ok ? "[SUCCESS] " : "[ERROR] ") + outcome);
+
+    // Other actions carry no notice.
+    const Outputs login = run_task(BrokerAction::OAuthLogin, credentials(BrokerType::upstox), ops);
+    ASSERT_EQ(login.results.size(), 1u);
+    EXPECT_EQ(login.results[0].message.find(notice), std::string::npos);
+  }
+}
+
 TEST(BrokerSetupTasks, SessionContents) {
   const Outputs totp = run_task(BrokerAction::TotpSession, credentials(BrokerType::kotak),
                                 fake_ops(true));

@@ -78,6 +78,7 @@ struct StartLog {
   std::vector<MasterCheckStart> downloads;
   std::vector<VersionInfo> updates;
   std::vector<BrokerActionStart> actions;
+  std::optional<std::string> endpoints_notice;  // what the starter reports
 };
 
 class RecordingStarter final : public TaskStarter {
@@ -130,6 +131,7 @@ class RecordingStarter final : public TaskStarter {
     log_->order.push_back("broker_action");
     log_->actions.push_back(std::move(start));
   }
+  std::optional<std::string> endpoints_notice() const override { return log_->endpoints_notice; }
 
  private:
   std::shared_ptr<StartLog> log_;

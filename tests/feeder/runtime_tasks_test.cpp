@@ -48,6 +48,13 @@ class RuntimeStarter : public ::testing::Test {
   std::unique_ptr<TaskStarter> starter;
 };
 
+TEST(RuntimeStarterHosts, NoNoticeWithoutEndpointsFile) {
+  TempFolder temp;
+  auto runtime = Runtime::create(1, 1);
+  ASSERT_TRUE(runtime.ok());
+  EXPECT_EQ(make_runtime_task_starter(**runtime, temp.path())->endpoints_notice(), std::nullopt);
+}
+
 TEST_F(RuntimeStarter, FeedStatusesCarryTheirFeedsStopFlag) {
   auto [log_tx, log_rx] = make_channel<std::string>();
   auto [tick_tx, tick_rx] = make_channel<LiveTick>();
@@ -100,8 +107,19 @@ TEST_F(RuntimeStarter, ConnectionTestReportsThroughTheChannels) {
   EXPECT_EQ(result->kind, BrokerAction::ConnectionTest);
   EXPECT_FALSE(result->ok);
   EXPECT_EQ(result->message.rfind("Connection test failed: ", 0), 0u) << result->message;
+  // The test went to the hosts of endpoints.json, and its result says so.
+  const std::optional<std::string> notice = starter->endpoints_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->rfind("Broker hosts changed by " + (temp.path() / "endpoints.json").string() +
+                              ": https://api.dhan.co -> http://127.0.0.1:1, ",
+                          0),
+            0u)
+      << *notice;
+  const auto cut = result->message.find('\n');
+  ASSERT_NE(cut, std::string::npos) << result->message;
+  EXPECT_EQ(result->message.substr(cut + 1), *notice);
   EXPECT_EQ(log_rx.try_recv(), "Testing connection to DhanHQ...");
-  EXPECT_EQ(log_rx.try_recv(), "[ERROR] " + result->message);
+  EXPECT_EQ(log_rx.try_recv(), "[ERROR] " + result->message.substr(0, cut));
   // The repaint follows the result; give the task the moment it needs.
   for (int i = 0; i < 500 && repaints->load() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

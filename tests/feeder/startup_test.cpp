@@ -142,6 +142,17 @@ TEST(FeederStartup, WelcomeLinesAndFirstFrame) {
   }
 }
 
+TEST(FeederStartup, MovedBrokerHostsAreNamedInTheLog) {
+  Harness h;
+  h.starts->endpoints_notice =
+      "Broker hosts changed by D:\\Data\\endpoints.json: https://api.dhan.co -> http://127.0.0.1:4010";
+  h.start();
+  ASSERT_EQ(h.app->log_lines.size(), 3u);
+  EXPECT_EQ(h.app->log_lines[2], "[09:15:00] " + *h.starts->endpoints_notice);
+  h.frames(2);
+  EXPECT_EQ(h.app->last_status, "Ready");
+}
+
 TEST(FeederStartup, UnreadableConfigIsNamedInTheLog) {
   Harness h;
   const auto path = h.config_file();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace tarvine {
@@ -60,6 +62,40 @@ TEST(BrokerEndpoints, LoadsTheFileFromTheDataFolderWhenPresent) {
   const auto loaded = load_endpoints((*dir)->dir());
   EXPECT_EQ(loaded.noren_ws_url, "ws://127.0.0.1:7001/NorenWS/");
   EXPECT_EQ(loaded.kite_api_base, BrokerEndpoints{}.kite_api_base);
+}
+
+// A file that moves hosts is named with those hosts, never with user-info,
+// paths or queries; one that moves none (or is absent) says nothing.
+TEST(BrokerEndpoints, NoticeNamesTheFileAndTheHostsItMoves) {
+  auto dir = fakes::TestCa::create();  // only for its temporary folder
+  ASSERT_TRUE(dir.ok());
+  const auto file = (*dir)->dir() / "endpoints.json";
+  const std::string shown = file.string();
+  const struct {
+    const char* json;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {nullptr, std::nullopt},
+      {R"({})", std::nullopt},
+      {R"({"dhan_rest_base":"https://api.dhan.co/v3"})", std::nullopt},  // path only
+      {R"({"dhan_rest_base":"ftp://evil.example/v2"})", std::nullopt},   // refused value
+      {R"({"dhan_rest_base":"http://127.0.0.1:4010/v2?token=T1","dhan_auth_host":"https://u:PW@auth.example:8443/x"})",
+       "Broker hosts changed by " + shown +
+           ": https://api.dhan.co -> http://127.0.0.1:4010, https://auth.dhan.co -> https://auth.example:8443"},
+      {R"({"upstox_api_host":"https://127.0.0.1:9000","upstox_v3_base":"https://127.0.0.1:9000/v3","wss_url":"wss://WS.Kite.Trade/"})",
+       "Broker hosts changed by " + shown + ": https://api.upstox.com -> https://127.0.0.1:9000"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    if (c.json) std::ofstream(file) << c.json;
+    const LoadedEndpoints loaded = load_endpoints_noted((*dir)->dir());
+    EXPECT_EQ(loaded.notice, c.notice) << (c.json ? c.json : "no file");
+    if (loaded.notice) {
+      for (const char* secret : {"T1", "PW", "u:", "/v2", "/x"}) {
+        EXPECT_EQ(loaded.notice->find(secret, shown.size() + 24), std::string::npos) << secret;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -258,3 +258,131 @@ TEST(HttpClient, FollowsRedirectsButNeverFromHttpsToHttp) {
 
 }  // namespace
 }  // namespace tarvine
+
+namespace tarvine {
+namespace {
+
+// A request that carries credentials never reaches another origin; one that
+// carries none may; same-origin redirects keep everything.
+TEST(HttpClient, RedirectsToAnotherHostNeverCarryCredentialsOrBodies) {
+  auto first = start_plain();
+  auto second = start_plain();  // same address, another port: another origin
+  second->script("GET", "/landing", ScriptedReply{200, {}, "landed"});
+  second->script("POST", "/landing", ScriptedReply{200, {}, "landed"});
+  const std::string away = second->base_url() + "/landing?from=first";
+
+  const struct Case {
+    const char* name;
+    const char* method;
+    int status;
+    fakes::Pairs headers;
+    const char* body;
+    bool followed;
+  } cases[] = {
+      {"dhan token", "GET", 302, {{"access-token", "SECRET-1"}}, "", false},
+      {"client id", "GET", 301, {{"client-id", "SECRET-1"}}, "", false},
+      {"mstock key", "GET", 302, {{"X-PrivateKey", "SECRET-1"}}, "", false},
+      {"bearer", "GET", 307, {{"Authorization", "Bearer SECRET-1"}}, "", false},
+      {"kite token", "GET", 308, {{"authorization", "token k:SECRET-1"}}, "", false},
+      {"kotak session", "POST", 303, {{"sid", "SECRET-1"}, {"Auth", "SECRET-2"}}, "", false},
+      {"cookie", "GET", 302, {{"Cookie", "session=SECRET-1"}}, "", false},
+      {"pin body 307", "POST", 307, {{"Content-Type", "application/json"}}, "{\"pin\":\"SECRET-1\"}", false},
+      {"pin body 308", "POST", 308, {}, "mpin=SECRET-1", false},
+      // 303 turns the POST into a GET without its body: nothing secret goes.
+      {"body dropped by 303", "POST", 303, {{"Accept", "application/json"}}, "mpin=SECRET-1", true},
+      {"download", "GET", 302, {{"User-Agent", "Mozilla/5.0"}, {"Accept", "*/*"}}, "", true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    first->clear_requests();
+    second->clear_requests();
+    const std::string path = "/start/" + std::to_string(++index);  // replies queue per path
+    first->script(c.method, path, ScriptedReply{c.status, {{"Location", away}}, "moved"});
+    HttpRequest req;
+    req.method = c.method;
+    req.url = first->base_url() + path;
+    req.headers = c.headers;
+    req.body = c.body;
+    auto res = make_client().perform(req);
+    ASSERT_EQ(first->requests().size(), 1u) << c.name;
+    const auto reached = second->requests();
+    if (c.followed) {
+      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error();
+      EXPECT_EQ(res->status, 200) << c.name;
+      EXPECT_EQ(res->body, "landed") << c.name;
+      ASSERT_EQ(reached.size(), 1u) << c.name;
+      EXPECT_EQ(reached[0].method, "GET") << c.name;
+      EXPECT_EQ(reached[0].body, "") << c.name;
+      for (const auto& [name, value] : reached[0].headers) {
+        EXPECT_EQ(value.find("SECRET"), std::string::npos) << c.name << ": " << name;
+      }
+    } else {
+      ASSERT_FALSE(res.ok()) << c.name;
+      EXPECT_TRUE(reached.empty()) << c.name << ": the second host was reached";
+      EXPECT_EQ(res.error(),
+                "Redirect to another host refused (http://127.0.0.1): the request carries credentials")
+          << c.name;
+    }
+  }
+}
+
+TEST(HttpClient, SameHostRedirectsKeepHeadersAndBodies) {
+  auto server = start_plain();
+  server->script("GET", "/v2/old", ScriptedReply{302, {{"Location", "/v2/new?x=1"}}, "moved"});
+  server->script("GET", "/v2/new", ScriptedReply{200, {}, "here"});
+  server->script("POST", "/login", ScriptedReply{307, {{"Location", "/login2"}}, ""});
+  server->script("POST", "/login2", ScriptedReply{200, {}, "in"});
+  server->script("POST", "/form", ScriptedReply{302, {{"Location", "/v2/new"}}, ""});
+
+  auto got = make_client().perform(HttpRequest::get(server->base_url() + "/v2/old", {{"access-token", "tok"}}));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->body, "here");
+  auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].header("access-token"), "tok");
+  EXPECT_EQ(seen[1].query_param("x"), "1");
+
+  server->clear_requests();
+  auto posted = make_client().perform(
+      HttpRequest::post(server->base_url() + "/login", "mpin=123456", {{"Authorization", "k"}}));
+  ASSERT_TRUE(posted.ok()) << posted.error();
+  EXPECT_EQ(posted->body, "in");
+  seen = server->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, "mpin=123456");
+  EXPECT_EQ(seen[1].header("Authorization"), "k");
+
+  // 302 after a POST asks again with a GET, as browsers do.
+  server->clear_requests();
+  auto form = make_client().perform(HttpRequest::post(server->base_url() + "/form", "a=1"));
+  ASSERT_TRUE(form.ok()) << form.error();
+  seen = server->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].body, "");
+
+  // The redirect's own body never reaches the output file.
+  auto ca = TestCa::create();  // only for its temporary folder
+  ASSERT_TRUE(ca.ok());
+  HttpRequest to_file = HttpRequest::get(server->base_url() + "/v2/old");
+  to_file.output_file = (*ca)->dir() / "file.txt";
+  auto saved = make_client().perform(to_file);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  std::ifstream in(*to_file.output_file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "here");
+}
+
+TEST(HttpClient, StopsAfterTenRedirects) {
+  auto server = start_plain();
+  server->script("GET", "/loop", ScriptedReply{302, {{"Location", "/loop"}}, ""});
+  auto res = make_client().perform(HttpRequest::get(server->base_url() + "/loop"));
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().find("Maximum (10) redirects followed"), std::string::npos) << res.error();
+  EXPECT_EQ(server->requests().size(), 11u);
+}
+
+}  // namespace
+}  // namespace tarvine

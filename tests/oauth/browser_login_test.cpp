@@ -258,12 +258,36 @@ TEST_F(BrowserLogin, AliceBlueCallbackUserIdFillsAnEmptyOne) {
   EXPECT_NE(r[0].body.find(aliceblue_checksum("AB123", "AC", "SECRET")), std::string::npos);
 }
 
-TEST_F(BrowserLogin, AbsoluteTargetEndsWithTheParsersError) {
-  FakeBrowser browser(port, {raw("GET http://x/ HTTP/1.1\r\n\r\n")});
+// Any local program (or a browser's odd request) can reach the listener: a
+// request that is no callback gets 400 and the real callback still lands.
+TEST_F(BrowserLogin, UnreadableTargetsGet400AndTheLoginWaitsForTheCallback) {
+  reply("POST", "/api/v3/validate-authcode", 200, R"({"s":"ok","access_token":"fyers-token"})");
+  const std::vector<std::string> bad = {
+      "GET x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET http://x/ HTTP/1.1\r\n\r\n",
+      "GET http://127.0.0.1:" + std::to_string(port) + "/callback?auth_code=EVIL HTTP/1.1\r\n\r\n",
+      "GET /call\x01" "back?auth_code=EVIL HTTP/1.1\r\n\r\n",
+      "GET /callback?auth_code=EVIL\x7f HTTP/1.1\r\n\r\n",
+      "CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n",
+      "GET [::1] HTTP/1.1\r\n\r\n",
+  };
+  std::vector<FakeBrowser::Step> steps;
+  for (const auto& request : bad) steps.push_back(raw(request));
+  steps.push_back(get("/callback?auth_code=AC1&state={state}"));
+  FakeBrowser browser(port, steps);
   auto token = login(creds(BrokerType::fyers), browser);
-  ASSERT_FALSE(token.ok());
-  EXPECT_NE(token.error(), "OAuth login timed out after 180 seconds.");
-  EXPECT_FALSE(token.error().empty());
+  ASSERT_TRUE(token.ok()) << token.error();
+  EXPECT_EQ(*token, "fyers-token");
+  ASSERT_EQ(browser.replies.size(), bad.size() + 1);
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_EQ(browser.replies[i], kBadRequestResponse) << bad[i];
+  }
+  EXPECT_EQ(browser.replies.back(),
+            oauth_callback_response("200 OK", "FYERS Connected", kConnectedMessage, true));
+  const auto r = server->requests();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NE(r[0].body.find(R"("code":"AC1")"), std::string::npos) << r[0].body;
 }
 
 TEST_F(BrowserLogin, SilentConnectionCannotHoldItPastTheDeadline) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.h"
 #include "core/brokers/oauth/callback_page.h"
 
 namespace tarvine {
@@ -32,6 +33,22 @@ TEST(RequestTarget, SecondWordOfFirstLine) {
   EXPECT_FALSE(is_favicon_request("/callback/favicon.ico"));
 }
 
+TEST(CallbackTargetParams, OnlyPathsOnTheListenerAreRead) {
+  const auto good = callback_target_params("/callback?code=A+B&state=s", 19528);
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->at("code"), "A B");
+  EXPECT_EQ(good->at("state"), "s");
+  ASSERT_TRUE(callback_target_params("/", 19528).has_value());
+  EXPECT_TRUE(callback_target_params("/", 19528)->empty());
+  EXPECT_TRUE(callback_target_params("//other/?code=1", 19528).has_value());
+
+  for (const char* bad : {"x", "*", "http://x/", "http://127.0.0.1:19528/callback?code=1",
+                          "127.0.0.1:443", "?code=1", "/a\x01" "b?code=1", "/cb?code=1\x7f",
+                          "/cb?code=\x1b[2J", ""}) {
+    EXPECT_FALSE(callback_target_params(bad, 19528).has_value()) << bad;
+  }
+}
+
 struct RuleCase {
   const char* name;
   BrokerType broker;
@@ -43,6 +60,7 @@ struct RuleCase {
   std::string code;        // exchange
   std::string configured_user = "";
   std::string exchange_user = "";  // exchange: api_key handed to the exchange
+  std::string app_id = "";         // oauth_app_id
 };
 
 class CallbackRules : public ::testing::TestWithParam<RuleCase> {};
@@ -51,6 +69,7 @@ TEST_P(CallbackRules, Case) {
   const auto& c = GetParam();
   BrokerCredentials creds = default_broker_credentials(c.broker);
   creds.api_key = c.configured_user;
+  creds.oauth_app_id = c.app_id;
   creds.api_secret = "secret";
   const auto d = decide_callback(creds, parse_form_query(c.query), kState);
   ASSERT_EQ(d.action, c.action);
@@ -128,10 +147,47 @@ INSTANTIATE_TEST_SUITE_P(
                  "AliceBlue signed in a different account than the configured User ID; sign in "
                  "with that account or correct the User ID in Broker Setup",
                  "AliceBlue Account Mismatch", "AliceBlue signed in a different account", "",
-                 "AB123"},
+                 "AB123", "", "APPCODE"},
         RuleCase{"aliceblue_wrong_state", BrokerType::aliceblue, "authCode=ac&state=x",
                  Action::fail, "OAuth state mismatch", "Invalid OAuth State", kMismatchText, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The App Code may stand in `api_key` (with `oauth_app_id` empty): only a
+// field that holds the user id is compared with the callback's.
+TEST(CallbackRules, AliceBlueAccountCheckReadsOnlyTheUserIdField) {
+  const struct {
+    const char* api_key;
+    const char* oauth_app_id;
+    const char* query;
+    bool refused;
+    const char* exchange_user;
+  } cases[] = {
+      {"AB123", "APPCODE", "authCode=ac&userId=ZZ999", true, ""},
+      {"AB123", "APPCODE", "authCode=ac&userId=+ab123+", false, "ab123"},
+      {"AB123", "APPCODE", "authCode=ac", false, "AB123"},
+      {"AB123", "APPCODE", "authCode=ac&uid=+", false, "AB123"},
+      {"", "APPCODE", "authCode=ac&userId=ZZ999", false, "ZZ999"},
+      {"APPCODE", "", "authCode=ac&userId=AB123", false, "AB123"},
+      {" APPCODE ", "  ", "authCode=ac&user_id=AB123", false, "AB123"},
+      {"APPCODE", "appcode", "authCode=ac&userId=AB123", false, "AB123"},
+      {"APPCODE", "", "authCode=ac", false, "APPCODE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.api_key) + " | " + c.oauth_app_id + " | " + c.query);
+    BrokerCredentials creds = default_broker_credentials(BrokerType::aliceblue);
+    creds.api_key = c.api_key;
+    creds.oauth_app_id = c.oauth_app_id;
+    const auto d = decide_callback(creds, parse_form_query(c.query), kState);
+    if (c.refused) {
+      EXPECT_EQ(d.action, Action::fail);
+      EXPECT_NE(d.error.find("different account"), std::string::npos) << d.error;
+      continue;
+    }
+    ASSERT_EQ(d.action, Action::exchange) << d.error;
+    ASSERT_TRUE(d.exchange_credentials.has_value());
+    EXPECT_EQ(trim(d.exchange_credentials->api_key), c.exchange_user);
+  }
+}
 
 TEST(CallbackPages, ExchangeOutcomePages) {
   EXPECT_TRUE(exchange_failed_page("Upstox token exchange failed (401 Unauthorized): {}")

@@ -24,6 +24,8 @@ struct DispatchSettings {
   std::function<std::int64_t()> clock;        // Unix seconds; empty: the system clock
   // Replaces every master download's own time-out (tests of the time-out path).
   std::optional<int> master_timeout_secs;
+  // The line that says endpoints.json moved broker hosts (none: it did not).
+  std::optional<std::string> endpoints_notice;
 
   DhanEndpoints dhan() const {
     DhanEndpoints dhan;
@@ -40,7 +42,11 @@ struct DispatchSettings {
 // (defaults without one), the system clock, the cache in the data folder.
 inline DispatchSettings feeder_dispatch_settings(std::optional<std::filesystem::path> data_folder) {
   DispatchSettings settings;
-  if (data_folder) settings.endpoints = load_endpoints(*data_folder);
+  if (data_folder) {
+    LoadedEndpoints loaded = load_endpoints_noted(*data_folder);
+    settings.endpoints = std::move(loaded.endpoints);
+    settings.endpoints_notice = std::move(loaded.notice);
+  }
   settings.data_folder = std::move(data_folder);
   return settings;
 }

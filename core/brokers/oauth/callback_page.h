@@ -18,4 +18,8 @@ std::string oauth_callback_response(std::string_view status_text, std::string_vi
 inline constexpr std::string_view kFaviconNotFoundResponse =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// The reply to a request whose target is no path on the listener.
+inline constexpr std::string_view kBadRequestResponse =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 }  // namespace tarvine

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/brokers/oauth/callback_page.h"
+#include "core/brokers/oauth/oauth_url.h"
 #include "core/brokers/mod/broker_display_name.h"
 #include "core/base/text.h"
 
@@ -74,6 +75,15 @@ bool state_required(BrokerType broker) {
          broker == BrokerType::zerodha;
 }
 
+// The configured AliceBlue user id, or "" when `api_key` holds none: with
+// `oauth_app_id` empty (or the same text) `api_key` is the App Code.
+std::string aliceblue_configured_user(const BrokerCredentials& credentials) {
+  const std::string app_id = trim(credentials.oauth_app_id);
+  const std::string key = trim(credentials.api_key);
+  if (app_id.empty() || iequals_ascii(app_id, key)) return "";
+  return key;
+}
+
 CallbackDecision failure(std::string page, std::string error) {
   CallbackDecision d;
   d.action = CallbackDecision::Action::fail;
@@ -128,6 +138,17 @@ std::string request_target(std::string_view request_text) {
 
 bool is_favicon_request(std::string_view target) { return target.starts_with("/favicon.ico"); }
 
+std::optional<CallbackParams> callback_target_params(std::string_view target, std::uint16_t port) {
+  if (!target.starts_with('/')) return std::nullopt;
+  for (const char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+  }
+  auto url = parse_oauth_url(fmt::format("http://127.0.0.1:{}{}", port, target));
+  if (!url) return std::nullopt;
+  return url->query ? parse_form_query(*url->query) : CallbackParams{};
+}
+
 CallbackDecision decide_callback(const BrokerCredentials& credentials, const CallbackParams& params,
                                  std::string_view state) {
   const BrokerType broker = credentials.broker_type;
@@ -168,7 +189,7 @@ CallbackDecision decide_callback(const BrokerCredentials& credentials, const Cal
   if (broker == BrokerType::aliceblue) {
     if (const auto* user = first_present(params, {"userId", "user_id", "uid"})) {
       const std::string callback_user = trim(*user);
-      const std::string configured_user = trim(credentials.api_key);
+      const std::string configured_user = aliceblue_configured_user(credentials);
       if (!callback_user.empty()) {
         // The checksum proves this user id; a callback for another account than
         // the configured one must not be adopted silently.

@@ -2,6 +2,7 @@
 // What the loopback callback server does with one browser request: pure
 // rules over the request text, so they are tested without sockets.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,14 @@ CallbackParams parse_form_query(std::string_view query);
 // The second word of the request's first line; "/" when there is none.
 std::string request_target(std::string_view request_text);
 
-
 bool is_favicon_request(std::string_view target);
+
+// The query parameters of a target that is a path on this listener
+// ("/callback?..."); nothing for any other form (absolute, "*", a word
+// without a leading slash) or a target holding control characters. The
+// listener answers those with 400 and keeps waiting: a stray local request
+// must not end the user's login.
+std::optional<CallbackParams> callback_target_params(std::string_view target, std::uint16_t port);
 
 struct CallbackDecision {
   enum class Action { fail, keep_listening, exchange };

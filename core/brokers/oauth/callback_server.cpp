@@ -13,7 +13,6 @@
 #include <boost/asio/write.hpp>
 
 #include "core/brokers/oauth/callback_page.h"
-#include "core/brokers/oauth/oauth_url.h"
 
 namespace tarvine {
 namespace asio = boost::asio;
@@ -109,14 +108,14 @@ asio::awaitable<Result<std::string>> CallbackListener::serve(
       continue;
     }
 
-    auto url = parse_oauth_url(fmt::format("http://127.0.0.1:{}{}", port_, target));
-    if (!url) {
+    const std::optional<CallbackParams> params = callback_target_params(target, port_);
+    if (!params) {
+      co_await write_page(socket, kBadRequestResponse);
       close_quietly(socket);
-      co_return std::move(url).take_error();
+      continue;
     }
-    const CallbackParams params = url->query ? parse_form_query(*url->query) : CallbackParams{};
 
-    CallbackAnswer answer = co_await handler(params);
+    CallbackAnswer answer = co_await handler(*params);
     co_await write_page(socket, answer.page);
     close_quietly(socket);
     if (answer.outcome) co_return std::move(*answer.outcome);

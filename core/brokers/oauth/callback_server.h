@@ -39,7 +39,8 @@ class CallbackListener {
   std::uint16_t port() const { return port_; }
 
   // Accepts, reads and answers requests until `handler` gives an outcome or
-  // `deadline` passes. Every wait (accept and read) is bounded by the time
+  // `deadline` passes; a request whose target is no path here gets 400 and
+  // the wait goes on. Every wait (accept and read) is bounded by the time
   // left, so a silent local connection cannot hold the login past it; a
   // read is also cut at `read_limit`, so an idle connection a browser opened
   // ahead of time does not keep the real request waiting in the queue.
