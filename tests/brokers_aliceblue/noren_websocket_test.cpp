@@ -6,9 +6,7 @@
 
 #include "core/brokers/aliceblue/noren_messages.h"
 #include "core/runtime/runtime.h"
-#include "tests/fakes/fake_http_server.h"
-#include "tests/fakes/fake_ws_server.h"
-#include "tests/fakes/test_ca.h"
+#include "tests/fakes/tls_fakes_test.h"
 
 namespace tarvine {
 namespace {
@@ -23,18 +21,11 @@ struct Drained {
   std::vector<int> sleeps;
 };
 
-class NorenOverWebSocket : public ::testing::Test {
+class NorenOverWebSocket : public fakes::TlsFakesTest {
  protected:
   void SetUp() override {
-    auto ca = fakes::TestCa::create();
-    ASSERT_TRUE(ca) << ca.error();
-    ca_ = std::move(*ca);
-    auto ws = fakes::FakeWsServer::start_tls(*ca_);
-    ASSERT_TRUE(ws) << ws.error();
-    ws_ = std::move(*ws);
-    auto http = fakes::FakeHttpServer::start_tls(*ca_);
-    ASSERT_TRUE(http) << http.error();
-    http_ = std::move(*http);
+    TlsFakesTest::SetUp();
+    if (HasFatalFailure()) return;
     endpoints_.api_base = http_->base_url();
     endpoints_.noren_ws_url = ws_->url("/NorenWS/");
     endpoints_.extra_ca_file = ca_->ca_cert_file().string();
@@ -77,9 +68,6 @@ class NorenOverWebSocket : public ::testing::Test {
     return d;
   }
 
-  std::unique_ptr<fakes::TestCa> ca_;
-  std::unique_ptr<fakes::FakeWsServer> ws_;
-  std::unique_ptr<fakes::FakeHttpServer> http_;
   AliceBlueEndpoints endpoints_;
 };
 

@@ -8,9 +8,7 @@
 
 #include "core/runtime/runtime.h"
 #include "tests/brokers_upstox/pb.h"
-#include "tests/fakes/fake_http_server.h"
-#include "tests/fakes/fake_ws_server.h"
-#include "tests/fakes/test_ca.h"
+#include "tests/fakes/tls_fakes_test.h"
 
 namespace tarvine {
 namespace {
@@ -36,18 +34,13 @@ WatchlistSymbol row(std::string token, std::string host, bool enabled = true) {
   return r;
 }
 
-class UpstoxStreamOverWebSocket : public ::testing::Test {
+class UpstoxStreamOverWebSocket : public fakes::TlsFakesTest {
  protected:
+  UpstoxStreamOverWebSocket() : fakes::TlsFakesTest(false) {}
+
   void SetUp() override {
-    auto ca = fakes::TestCa::create();
-    ASSERT_TRUE(ca) << ca.error();
-    ca_ = std::move(*ca);
-    auto ws = fakes::FakeWsServer::start_tls(*ca_);
-    ASSERT_TRUE(ws) << ws.error();
-    ws_ = std::move(*ws);
-    auto http = fakes::FakeHttpServer::start();
-    ASSERT_TRUE(http) << http.error();
-    http_ = std::move(*http);
+    TlsFakesTest::SetUp();
+    if (HasFatalFailure()) return;
     endpoints_.v3_base = http_->base_url() + "/v3";
     endpoints_.extra_ca_file = ca_->ca_cert_file().string();
   }
@@ -94,9 +87,6 @@ class UpstoxStreamOverWebSocket : public ::testing::Test {
     return d;
   }
 
-  std::unique_ptr<fakes::TestCa> ca_;
-  std::unique_ptr<fakes::FakeWsServer> ws_;
-  std::unique_ptr<fakes::FakeHttpServer> http_;
   UpstoxEndpoints endpoints_;
   StopFlag stop_ = make_stop_flag();
   std::vector<int> sleeps_;

@@ -19,9 +19,7 @@
 #include "core/brokers/upstox/feed_websocket.h"
 #include "core/brokers/zerodha/kite_ticker.h"
 #include "core/runtime/runtime.h"
-#include "tests/fakes/fake_http_server.h"
-#include "tests/fakes/fake_ws_server.h"
-#include "tests/fakes/test_ca.h"
+#include "tests/fakes/tls_fakes_test.h"
 
 namespace tarvine {
 namespace {
@@ -46,18 +44,11 @@ WatchlistSymbol row(std::string token, std::string host) {
   return r;
 }
 
-class SilentServer : public ::testing::Test {
+class SilentServer : public fakes::TlsFakesTest {
  protected:
   void SetUp() override {
-    auto ca = fakes::TestCa::create();
-    ASSERT_TRUE(ca) << ca.error();
-    ca_ = std::move(*ca);
-    auto ws = fakes::FakeWsServer::start_tls(*ca_);
-    ASSERT_TRUE(ws) << ws.error();
-    ws_ = std::move(*ws);
-    auto http = fakes::FakeHttpServer::start_tls(*ca_);
-    ASSERT_TRUE(http) << http.error();
-    http_ = std::move(*http);
+    TlsFakesTest::SetUp();
+    if (HasFatalFailure()) return;
   }
 
   std::string ca_file() const { return ca_->ca_cert_file().string(); }
@@ -103,9 +94,6 @@ class SilentServer : public ::testing::Test {
     EXPECT_GT(ws_->connections()[0].ignored_bytes, 0u);  // the client's frames went unread
   }
 
-  std::unique_ptr<fakes::TestCa> ca_;
-  std::unique_ptr<fakes::FakeWsServer> ws_;
-  std::unique_ptr<fakes::FakeHttpServer> http_;
   StopFlag stop_ = make_stop_flag();
   int sleeps_ = 0;
 };
