@@ -13,6 +13,7 @@
 #include "core/bridge/ole_import.h"
 #include "core/bridge/ole_script.h"
 #include "tests/bridge_ole/stand_in_host.h"
+#include "tests/bridge_ole/import_fixtures.h"
 
 namespace tarvine {
 namespace {
@@ -22,43 +23,21 @@ using testing::read_file;
 using testing::StandInHost;
 namespace fs = std::filesystem;
 
-LiveTick tick(const std::string& symbol, const std::string& time, double price, std::uint64_t qty,
-              std::uint64_t oi = 0) {
-  LiveTick t;
-  t.broker_key = "NSE:" + symbol;
-  t.symbol = symbol;
-  t.date = "2024-01-05";
-  t.time = time;
-  t.source = "test";
-  t.last_price = price;
-  t.last_qty = qty;  // cumulative volume 0: each tick adds its own quantity
-  t.open_interest = oi;
-  t.time_secs = 1704426330;
-  return t;
-}
-
 std::vector<std::string> cscript_args(const fs::path& script) {
   return {"//NoLogo", "//B", script.string()};
-}
-
-std::uint64_t pending_volume(const BarStore& store, const std::string& symbol) {
-  for (const auto& [ticker, entry] : store.snapshot_pending()) {
-    if (ticker == symbol) return entry.volume;
-  }
-  return 0;
 }
 
 TEST(OleImport, NothingIsTouchedWhileAmiBrokerIsClosed) {
   StandInHost fake;
   fake.running = false;
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
 
   auto flushed = flush_rt_batch(store, fake.host());
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   EXPECT_EQ(*flushed, 0u);
   EXPECT_EQ(store.pending_len(), 1u);
-  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+  EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
 
   const fs::path amibroker = fake.root.path() / "AmiBroker";
   fs::create_directories(amibroker);
@@ -81,9 +60,9 @@ TEST(OleImport, NothingIsTouchedWhileAmiBrokerIsClosed) {
 TEST(OleImport, FlushImportsOneRowPerSymbolAndSettlesTheEntries) {
   StandInHost fake;
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50, 0));
-  store.apply_tick(tick("NIFTY", "09:15:31", 21711.05, 25, 0));
-  store.apply_tick(tick("USDINR", "09:15:31", 83.2525, 3, 1843));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50, 0));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:31", 21711.05, 25, 0));
+  store.apply_tick(testing::import_tick("USDINR", "09:15:31", 83.2525, 3, 1843));
   const auto before = store.snapshot_pending();
 
   auto flushed = flush_rt_batch(store, fake.host());
@@ -118,15 +97,15 @@ TEST(OleImport, FlushImportsOneRowPerSymbolAndSettlesTheEntries) {
 TEST(OleImport, AFailedImportKeepsEverythingForTheNextFlush) {
   StandInHost fake;
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   fake.cscript.set_rules("@@ *\nexit 2\n");
 
   auto failed = flush_rt_batch(store, fake.host());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "AmiBroker COM import failed with exit status: 2");
-  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+  EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
 
-  store.apply_tick(tick("NIFTY", "09:15:40", 21712.0, 30));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:40", 21712.0, 30));
   fake.cscript.set_rules("@@ *\nexit 0\n");
   auto flushed = flush_rt_batch(store, fake.host());
   ASSERT_TRUE(flushed.ok()) << flushed.error();
@@ -155,23 +134,23 @@ TEST(OleImport, TicksArrivingDuringTheImportAreImportedOnceLater) {
     const fs::path go = fake.root.path() / "go";
     fake.cscript.set_rules("@@ *\nexit 0\nwait " + go.string() + "\n");
     BarStore store;
-    store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+    store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
 
     Result<std::size_t> first = std::size_t{0};
     std::thread flush([&] { first = flush_rt_batch(store, fake.host()); });
     ASSERT_TRUE(testing::wait_until([&] { return fake.cscript.started(0); }));
-    store.apply_tick(tick("NIFTY", c.time, c.price, 7));
+    store.apply_tick(testing::import_tick("NIFTY", c.time, c.price, 7));
     fake.cscript.set_rules("@@ *\nexit 0\n");
     testing::write_file(go, "");
     flush.join();
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(*first, 1u);
-    EXPECT_EQ(pending_volume(store, "NIFTY"), 7u);
+    EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 7u);
 
     auto second = flush_rt_batch(store, fake.host());
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(read_file(fake.working() / "rt_ticks_batch.csv"),
-              rt_batch_csv({{"NIFTY", PendingTick{tick("NIFTY", c.time, c.price, 7), 7}}}));
+              rt_batch_csv({{"NIFTY", PendingTick{testing::import_tick("NIFTY", c.time, c.price, 7), 7}}}));
     EXPECT_EQ(store.pending_len(), 0u);
   }
 }
@@ -181,7 +160,7 @@ TEST(OleImport, WithoutCscriptTheImportFailsClearly) {
   AmiBrokerHost host = fake.host();
   host.system_folder.reset();
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   auto flushed = flush_rt_batch(store, host);
   ASSERT_FALSE(flushed.ok());
   EXPECT_NE(flushed.error().find("cscript.exe"), std::string::npos);
@@ -204,12 +183,12 @@ TEST(OleImport, AHungScriptHostIsStoppedAtTheTimeLimit) {
   host.import_time_limit = std::chrono::milliseconds(300);
   fake.cscript.set_rules("@@ *\nwait " + utf8_from_path(fake.root.path() / "never") + "\n");
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
 
   auto flushed = flush_rt_batch(store, host);
   ASSERT_FALSE(flushed.ok());
   EXPECT_EQ(flushed.error(), "AmiBroker COM import did not finish within 0.3 s; cscript.exe was stopped");
-  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+  EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
 
   // The lock is free again: the next import runs (with the usual limit, so
   // a slow start of the stand-in cannot reach it).
@@ -227,7 +206,7 @@ TEST(OleImport, ATempFolderOutsideAsciiHoldsTheFiles) {
   AmiBrokerHost host = fake.host();
   host.temp_folder = fake.root.path() / path_from_utf8("Jos\xC3\xA9") / "Temp";
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   auto flushed = flush_rt_batch(store, host);
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   const fs::path working = *host.temp_folder / "tarvine_amibroker";
@@ -244,7 +223,7 @@ TEST(OleImport, OverlappingImportsEachRunTheirOwnScript) {
   const fs::path amibroker = fake.root.path() / "AmiBroker";
   fs::create_directories(amibroker);
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   Bar bar;
   bar.date = 20240105;
   bar.open = bar.high = bar.low = bar.close = 100;
@@ -352,7 +331,7 @@ TEST(OleImport, AQuoteInTheWorkingPathReachesTheScriptDoubled) {
   AmiBrokerHost host = fake.host();
   host.temp_folder = fake.root.path() / "Temp \"Q\"";
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   auto flushed = flush_rt_batch(store, host);
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   const std::string script = read_file(*host.temp_folder / "tarvine_amibroker" / "ami_import.vbs");

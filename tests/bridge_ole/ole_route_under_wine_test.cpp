@@ -34,6 +34,7 @@
 #include "core/platform/process_runner.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stop_flag.h"
+#include "tests/bridge_ole/import_fixtures.h"
 #include "tests/fakes/broker_stand_in/call_log.h"
 #include "tests/fakes/broker_stand_in/running_stand_in.h"
 
@@ -64,28 +65,6 @@ std::string call(std::string_view name, const std::vector<std::string>& argument
   std::string line = fakes::call_line(name, arguments);
   line.pop_back();
   return line;
-}
-
-LiveTick tick(const std::string& symbol, const std::string& time, double price, std::uint64_t qty,
-              std::uint64_t oi = 0) {
-  LiveTick t;
-  t.broker_key = "NSE:" + symbol;
-  t.symbol = symbol;
-  t.date = "2024-01-05";
-  t.time = time;
-  t.source = "test";
-  t.last_price = price;
-  t.last_qty = qty;
-  t.open_interest = oi;
-  t.time_secs = 1704426330;
-  return t;
-}
-
-std::uint64_t pending_volume(const BarStore& store, const std::string& symbol) {
-  for (const auto& [ticker, entry] : store.snapshot_pending()) {
-    if (ticker == symbol) return entry.volume;
-  }
-  return 0;
 }
 
 std::size_t processes_named(const std::string& name) {
@@ -172,9 +151,9 @@ TEST_F(OleRoute, RealTimeFlushImportsTheBatchAndRefreshes) {
   auto broker = start_broker();
   ASSERT_TRUE(broker);
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
-  store.apply_tick(tick("NIFTY", "09:15:31", 21711.05, 25));
-  store.apply_tick(tick("USDINR", "09:15:31", 83.2525, 3, 1843));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:31", 21711.05, 25));
+  store.apply_tick(testing::import_tick("USDINR", "09:15:31", 83.2525, 3, 1843));
   const auto snapshot = store.snapshot_pending();
 
   const auto flushed = flush_rt_batch(store);
@@ -198,7 +177,7 @@ TEST_F(OleRoute, ThePushLoopFlushesIntoTheRunningAmiBroker) {
   auto runtime = Runtime::create(1, 1);
   ASSERT_TRUE(runtime.ok()) << runtime.error();
   auto store = std::make_shared<BarStore>();
-  store->apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store->apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   const auto stop_loop = make_stop_flag();
   (*runtime)->spawn(rt_push_loop(**runtime, rt_push_period(200), store, default_amibroker_host(), stop_loop));
 
@@ -246,11 +225,11 @@ TEST_F(OleRoute, BackfillInstallsTheFormatsAndImportsTheBars) {
 
 TEST_F(OleRoute, WithAmiBrokerClosedNothingIsImportedOrWritten) {
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   const auto flushed = flush_rt_batch(store);
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   EXPECT_EQ(*flushed, 0u);
-  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+  EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
 
   const auto ran = run_ole_import(working() / "rt_ticks_batch.csv", kRtFormatName);
   ASSERT_TRUE(ran.ok()) << ran.error();
@@ -286,11 +265,11 @@ TEST_F(OleRoute, ARefusedImportIsAFailureAndTheEntriesStayPending) {
   auto broker = start_broker({"--refuse-import"});
   ASSERT_TRUE(broker);
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   const auto flushed = flush_rt_batch(store);
   ASSERT_FALSE(flushed.ok());
   EXPECT_EQ(flushed.error(), "AmiBroker COM import failed with exit status: 2");
-  EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+  EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
   EXPECT_EQ(broker->recorded_calls(),
             (std::vector<std::string>{call(
                 "Import", {"0", utf8_from_path(working() / "rt_ticks_batch.csv"), "tarvine_rt.format"})}));
@@ -316,7 +295,7 @@ TEST_F(OleRoute, APathOutsideTheCodePageImportsOrFailsButNeverPassesAsDone) {
   auto broker = start_broker();
   ASSERT_TRUE(broker);
   BarStore store;
-  store.apply_tick(tick("NIFTY", "09:15:30", 21710.8, 50));
+  store.apply_tick(testing::import_tick("NIFTY", "09:15:30", 21710.8, 50));
   const auto flushed = flush_rt_batch(store);
   const std::string csv = utf8_from_path(temp / "tarvine_amibroker" / "rt_ticks_batch.csv");
   if (*chrw == 0) {
@@ -328,7 +307,7 @@ TEST_F(OleRoute, APathOutsideTheCodePageImportsOrFailsButNeverPassesAsDone) {
     std::printf("NOTE: this script host's VBScript has no ChrW; the path cannot be imported here\n");
     ASSERT_FALSE(flushed.ok());
     EXPECT_EQ(flushed.error(), "AmiBroker COM import failed with exit status: 2");
-    EXPECT_EQ(pending_volume(store, "NIFTY"), 50u);
+    EXPECT_EQ(testing::pending_volume(store, "NIFTY"), 50u);
     EXPECT_EQ(broker->recorded_calls(), std::vector<std::string>{});
   }
   stop(broker);
