@@ -36,10 +36,6 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kTickTime = k0915 + 15;  // every tick at 09:15:15 India time
 constexpr const char* kToken = "feed-secret-token";
 
-std::string bytes_of(const test::DhanPacket& p) {
-  return std::string(p.bytes().begin(), p.bytes().end());
-}
-
 WatchlistSymbol row(const char* ticker, const char* kind, bool enabled) {
   WatchlistSymbol r;
   r.amibroker_symbol = ticker;
@@ -88,19 +84,7 @@ class FeedRoad : public HostFixture {
 
 TEST_F(FeedRoad, TicksFromTheBrokerBecomeBarsInTheHost) {
   master_->script("GET", "/api-data/api-scrip-master.csv", {200, {}, kDhanRoadMasterCsv, "text/csv"});
-  // The feed waits for both subscription messages, then quotes an index, an
-  // equity and the front NIFTY future.
-  feed_->script({
-      fakes::WsAction::await_frames(2),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21500.5f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2950.25f, 10, 1000, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21510.25f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2955.5f, 5, 1500, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21495.75f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2948.0f, 7, 1800, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21600.5f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21620.25f))),
-  });
+  feed_->script(testing::dhan_road_feed());
 
   DispatchSettings settings;
   settings.endpoints.dhan_scrip_master_host = master_->base_url();

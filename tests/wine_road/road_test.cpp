@@ -78,8 +78,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-std::string bytes_of(const test::DhanPacket& p) { return std::string(p.bytes().begin(), p.bytes().end()); }
-
 // Where the Windows trees put what the road needs.
 struct Trees {
   fs::path win64, win32, prefix;
@@ -333,18 +331,7 @@ class WineRoad : public ::testing::Test {
 TEST_F(WineRoad, TicksFromDhanReachBothPluginsThroughTheWindowsFeeder) {
   const std::int64_t started = ist::now_unix_secs();
   master_->script("GET", "/api-data/api-scrip-master.csv", {200, {}, testing::kDhanRoadMasterCsv, "text/csv"});
-  // After both subscriptions: an index, an equity and the front NIFTY future.
-  feed_->script({
-      fakes::WsAction::await_frames(2),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21500.5f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2950.25f, 10, 1000, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21510.25f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2955.5f, 5, 1500, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(0, 13, 21495.75f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_full(1, 2885, 2948.0f, 7, 1800, 0, 2940, 2935, 2960, 2930))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21600.5f))),
-      fakes::WsAction::binary(bytes_of(test::dhan_ticker(2, 35001, 21620.25f))),
-  });
+  feed_->script(testing::dhan_road_feed());
   constexpr int kTicks = 8;
   const std::vector<Expected> expected = {
       {"NIFTY", {21500.5f, 21510.25f, 21495.75f}, 0},
