@@ -36,11 +36,14 @@ struct RunningFeeder {
   std::string pid;
 };
 
-RunningFeeder start_feeder(WinePrefix& prefix, const WinePrograms& programs) {
-  const fs::path exe = prefix.unix_path("C:\\Old\\TarvineFeeder.exe");
+// Each feeder gets a folder of its own: writing over the program file of one
+// that has just ended can fail Wine's next start of it.
+RunningFeeder start_feeder(WinePrefix& prefix, const WinePrograms& programs, const std::string& folder) {
+  const std::string program = folder + "\\TarvineFeeder.exe";
+  const fs::path exe = prefix.unix_path(program);
   fs::create_directories(exe.parent_path());
   fs::copy_file(programs.probe, exe, fs::copy_options::overwrite_existing);
-  auto child = prefix.start({"C:\\Old\\TarvineFeeder.exe", "hold", "C:\\hold.pid", "C:\\hold.release"}, "old-feeder");
+  auto child = prefix.start({program, "hold", "C:\\hold.pid", "C:\\hold.release"}, "old-feeder");
   EXPECT_TRUE(child.ok()) << child.error();
   if (!child) return {};
   const fs::path pid_file = prefix.unix_path("C:\\hold.pid");
@@ -72,7 +75,7 @@ class WineWaitPid : public ::testing::Test {
 TEST_F(WineWaitPid, InstallsOnceTheFeederHasExitedAndGivesUpOnOneThatKeepsRunning) {
   {
     SCOPED_TRACE("a feeder that exits");
-    RunningFeeder feeder = start_feeder(*prefix_, programs_);
+    RunningFeeder feeder = start_feeder(*prefix_, programs_, "C:\\Old");
     ASSERT_FALSE(feeder.pid.empty());
     auto setup = prefix_->start({setup_, "/s", "--wait-pid", "+" + feeder.pid}, "setup");
     ASSERT_TRUE(setup.ok()) << setup.error();
@@ -95,7 +98,7 @@ TEST_F(WineWaitPid, InstallsOnceTheFeederHasExitedAndGivesUpOnOneThatKeepsRunnin
   fs::remove(prefix_->unix_path("C:\\hold.pid"));
   {
     SCOPED_TRACE("a feeder that keeps running");
-    RunningFeeder feeder = start_feeder(*prefix_, programs_);
+    RunningFeeder feeder = start_feeder(*prefix_, programs_, "C:\\Older");
     ASSERT_FALSE(feeder.pid.empty());
     auto ran = prefix_->run({setup_, "--silent", "--wait-pid", feeder.pid, "--amibroker-dir", "C:\\AmiBroker64"});
     ASSERT_TRUE(ran.ok()) << ran.error();
