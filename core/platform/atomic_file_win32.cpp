@@ -9,6 +9,10 @@
 namespace tarvine {
 namespace {
 
+// About two seconds in all.
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplacePauseMs = 20;
+
 Error win_error(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
@@ -62,12 +66,21 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return win_error(err);
   }
   CloseHandle(file);
-  if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Windows refuses the replace for a moment while another writer's replace of
+  // the same file is under way or a reader has it open: try again briefly
+  // before giving up.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ok_status();
+    }
     const DWORD err = GetLastError();
-    DeleteFileW(tmp.c_str());
-    return win_error(err);
+    const bool transient = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+    if (!transient || attempt >= kReplaceAttempts) {
+      DeleteFileW(tmp.c_str());
+      return win_error(err);
+    }
+    Sleep(kReplacePauseMs);
   }
-  return ok_status();
 }
 
 }  // namespace tarvine

@@ -81,12 +81,14 @@ void StandIn::set_rules(const std::string& rules) const { write_file(with_suffix
 
 std::vector<StandInRun> StandIn::runs() const {
   std::vector<StandInRun> runs;
-  for (std::size_t n = 0;; ++n) {
+  // Every run that began has a claim; one that never completed (ended at a
+  // caller's time limit, or still renaming its record into place, which
+  // Windows may refuse to open meanwhile) has no arguments and is left out,
+  // and the runs after it still count.
+  for (std::size_t n = 0; started(n); ++n) {
     const std::string prefix = ".run" + std::to_string(n);
-    // Windows may refuse to open the file while the stand-in is still
-    // renaming it into place: that run is not complete yet.
     std::ifstream args(with_suffix(path_, prefix + ".args"), std::ios::binary);
-    if (!args) break;
+    if (!args) continue;
     StandInRun run;
     std::ostringstream text;
     text << args.rdbuf();
