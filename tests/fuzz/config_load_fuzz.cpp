@@ -3,6 +3,7 @@
 // round: what was saved must load back to itself.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/config/config_codec.h"
@@ -45,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvine::fuzz::require(second.has_value(), "a saved config.json loads");
   auto saved_again = tarvine::render_app_config(*second);
   tarvine::fuzz::require(saved_again.ok(), "a loaded config saves");
-  tarvine::fuzz::require(saved_again.value() == saved.value(), "load -> save -> load is a fixed point");
+  if (saved_again.value() != saved.value()) {
+    const auto a = tarvine::fuzz::split(saved.value(), '\n');
+    const auto b = tarvine::fuzz::split(saved_again.value(), '\n');
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      std::fprintf(stderr, "first save:  %.*s\nsecond save: %.*s\n", static_cast<int>(a[i].size()),
+                   a[i].data(), static_cast<int>(b[i].size()), b[i].data());
+      break;
+    }
+    tarvine::fuzz::require(false, "load -> save -> load is a fixed point");
+  }
   return 0;
 }

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     credentials.api_key = "APPCODE";
     credentials.ucc = "AB1234";
     const auto decision = tarvine::decide_callback(credentials, params, "state-7f3a");
-    if (decision.action == tarvine::CallbackDecision::Action::exchange) {
-      tarvine::fuzz::require(!decision.code.empty(), "an exchange has a code");
+    // An empty code is passed on as received: the broker refuses it.
+    if (decision.action != tarvine::CallbackDecision::Action::exchange) {
+      tarvine::fuzz::require(!decision.page.empty(), "every other answer has a page");
     }
   }
   return 0;

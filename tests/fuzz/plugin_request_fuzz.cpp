@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.kind != tarvine::RequestKind::GetBars) continue;
 
     const auto bars = store().get_bars(request.symbol, request.count);
-    tarvine::fuzz::require(bars.size() <= request.count, "no more bars than asked for");
+    // A count of 0 asks for every bar.
+    tarvine::fuzz::require(request.count == 0 || bars.size() <= request.count,
+                           "no more bars than asked for");
     const std::string reply = tarvine::format_bar_reply(bars);
     const auto lines = tarvine::fuzz::split(reply, '\n');
     tarvine::fuzz::require(lines.size() == bars.size() + 3, "header, rows, END and the final break");

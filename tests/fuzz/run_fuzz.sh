@@ -4,7 +4,8 @@
 # findings to <build>/tests/fuzz/findings/<name>, a log per target beside them.
 #
 #   tests/fuzz/run_fuzz.sh BUILD_DIR [SECONDS] [target ...]
-#   JOBS=3 (default) runs that many targets side by side.
+#   JOBS=3 (default) runs that many targets side by side; FUZZ_FLAGS adds
+#   libFuzzer flags (e.g. "-fork=1 -ignore_crashes=1" to go on past a finding).
 #
 # Build first:
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 \
@@ -17,6 +18,8 @@ shift $(( $# >= 2 ? 2 : 1 ))
 here=$(cd "$(dirname "$0")" && pwd)
 out=$build/tests/fuzz
 jobs=${JOBS:-3}
+# The stack of a Windows thread (1 MiB), where the feeder runs its readers.
+ulimit -s "${STACK_KB:-1024}"
 if [ $# -gt 0 ]; then
   targets=$*
 else
@@ -25,30 +28,40 @@ fi
 
 run_one() {
   name=$1
+  shift
   mkdir -p "$out/work/$name" "$out/findings/$name"
   seeds=""
   for d in "$here/corpus/$name" "$out/seeds/$name" "$here/regressions/$name"; do
     [ -d "$d" ] && seeds="$seeds $d"
   done
   # Binary decoders get a small allocation limit: a frame of a few bytes
-  # must never make the decoder reserve megabytes.
+  # must never make the decoder reserve megabytes (8 MiB is far above what
+  # 4 KiB of honest frames need).
   limit=2048
   case $name in
-    kite_ticks|dhan_packet|fyers_hsm|upstox_binary|kotak_sfeed|plugin_rows|plugin_request) limit=64 ;;
+    kite_ticks|dhan_packet|fyers_hsm|upstox_binary|kotak_sfeed|plugin_rows|plugin_request) limit=8 ;;
   esac
+  # Text readers get room for deep nesting.
+  max_len=4096
+  case $name in
+    json_reader|config_load|master_cache|upstox_text|noren_message|mstock_quote|broker_masters) max_len=32768 ;;
+  esac
+  start=$(date +%s)
   # shellcheck disable=SC2086
   "$out/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=$limit -print_final_stats=1 \
+    -malloc_limit_mb=$limit -max_len=$max_len -print_final_stats=1 \
     -artifact_prefix="$out/findings/$name/" "$out/work/$name" $seeds \
-    > "$out/$name.log" 2>&1 || true
+    "$@" > "$out/$name.log" 2>&1 || true
+  took=$(( $(date +%s) - start ))
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$name.log" | grep -o '[0-9]*$' || echo "?")
   found=$(ls "$out/findings/$name" | wc -l)
-  echo "$name: ${seconds}s, ${runs:-?} runs, $found finding(s)"
+  echo "$name: ${took}s, ${runs:-?} runs, $found finding(s)"
 }
 
 running=0
 for name in $targets; do
-  run_one "$name" &
+  # shellcheck disable=SC2086
+  run_one "$name" ${FUZZ_FLAGS:-} &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n
