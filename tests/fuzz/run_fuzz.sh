@@ -5,7 +5,8 @@
 #
 #   tests/fuzz/run_fuzz.sh BUILD_DIR [SECONDS] [target ...]
 #   JOBS=3 (default) runs that many targets side by side; FUZZ_FLAGS adds
-#   libFuzzer flags (e.g. "-fork=1 -ignore_crashes=1" to go on past a finding).
+#   libFuzzer flags (e.g. "-fork=1 -ignore_crashes=1" to go on past a finding);
+#   MALLOC_LIMIT_MB overrides the allocation limit (8 MiB for frame decoders).
 #
 # Build first:
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 \
@@ -41,6 +42,7 @@ run_one() {
   case $name in
     kite_ticks|dhan_packet|fyers_hsm|upstox_binary|kotak_sfeed|plugin_rows|plugin_request) limit=8 ;;
   esac
+  limit=${MALLOC_LIMIT_MB:-$limit}
   # Text readers get room for deep nesting.
   max_len=4096
   case $name in
@@ -53,7 +55,9 @@ run_one() {
     -artifact_prefix="$out/findings/$name/" "$out/work/$name" $seeds \
     "$@" > "$out/$name.log" 2>&1 || true
   took=$(( $(date +%s) - start ))
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$name.log" | grep -o '[0-9]*$' || echo "?")
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$name.log" | grep -o '[0-9]*$' || true)
+  # Fork mode reports its count on its status lines.
+  [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*:' "$out/$name.log" | tail -1 | tr -d '#:' || true)
   found=$(ls "$out/findings/$name" | wc -l)
   echo "$name: ${took}s, ${runs:-?} runs, $found finding(s)"
 }
