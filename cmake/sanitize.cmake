@@ -46,6 +46,11 @@ if(NOT TARVINE_SANITIZE STREQUAL "")
       add_compile_options(-fno-sanitize=function)
     endif()
   endif()
+  if(TARVINE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Boost.Asio's handlers end in std::atomic_thread_fence, which g++ warns
+    # ThreadSanitizer does not model; the warning is about the library.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # Environment for tests that run the real window: the GL driver under Xvfb
