@@ -54,9 +54,17 @@ if(NOT TARVINE_SANITIZE STREQUAL "")
 endif()
 
 # Environment for tests that run the real window: the GL driver under Xvfb
-# leaks at exit, which is not ours to mend.
+# leaks at exit, which is not ours to mend. The driver is unloaded before the
+# leak check, which leaves its leaks without a module name to suppress by;
+# preloaded, it stays mapped and its allocations stay reachable.
 if(TARVINE_SANITIZE MATCHES "address")
   set(TARVINE_SCREENSHOT_SANITIZE_ENV
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0")
+  find_file(TARVINE_MESA_SWRAST swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
+    NO_DEFAULT_PATH)
+  if(TARVINE_MESA_SWRAST)
+    list(APPEND TARVINE_SCREENSHOT_SANITIZE_ENV
+      "LD_PRELOAD=${TARVINE_MESA_SWRAST}" "ASAN_OPTIONS=verify_asan_link_order=0")
+  endif()
 endif()
 
