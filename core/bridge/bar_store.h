@@ -27,6 +27,7 @@
 
 #include "core/market/bar.h"
 #include "core/market/live_tick.h"
+#include "core/platform/shared_mutex.h"
 
 namespace tarvine {
 
@@ -58,7 +59,7 @@ template <class V>
 class ShardedMap {
  public:
   struct alignas(64) Shard {
-    mutable std::shared_mutex mutex;
+    mutable SharedMutex mutex;
     std::unordered_map<std::string, V, TextHash, TextEq> map;
   };
 
