@@ -73,9 +73,12 @@ void BM_KiteDecode(benchmark::State& state) {
   std::size_t i = 0;
   std::size_t packets = 0;
   std::size_t bytes = 0;
+  // As the ticker's read loop decodes: one decoder and one tick buffer per connection.
+  tarvine::KiteTickDecoder decoder;
+  std::vector<tarvine::LiveTick> ticks;
   for (auto _ : state) {
     const auto& frame = frames[i++ % frames.size()];
-    auto ticks = tarvine::decode_kite_ticks(frame, tokens, 1'704'167'100);
+    decoder.decode(frame, tokens, 1'704'167'100, ticks);
     benchmark::DoNotOptimize(ticks.data());
     packets += ticks.size();
     bytes += frame.size();

@@ -28,7 +28,7 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-std::int64_t civil_days(int y, unsigned m, unsigned d) {
+constexpr std::int64_t civil_days(int y, unsigned m, unsigned d) {
   return date::sys_days{date::year{y} / date::month{m} / date::day{d}}.time_since_epoch().count();
 }
 
@@ -36,6 +36,9 @@ std::int64_t civil_days(int y, unsigned m, unsigned d) {
 // (with margin for any offset the zone ever had).
 const std::int64_t kMinSecs = civil_days(kMinYear, 1, 2) * kSecsPerDay;
 const std::int64_t kMaxSecs = civil_days(kMaxYear, 12, 30) * kSecsPerDay;
+// The calendar's first and last day, computed once: every tick's time passes here.
+constexpr std::int64_t kMinDay = civil_days(kMinYear, 1, 1);
+constexpr std::int64_t kMaxDay = civil_days(kMaxYear, 12, 31);
 
 // Asia/Kolkata's periods, with the one around the present cached: every
 // instant since 1945 falls in it, so the hot path is a compare.
@@ -213,8 +216,8 @@ bool is_valid_date(const CivilDate& d) {
 std::int64_t days_from_civil(const CivilDate& d) { return civil_days(d.year, d.month, d.day); }
 
 CivilDate civil_from_days(std::int64_t day) {
-  const std::int64_t lo = civil_days(kMinYear, 1, 1), hi = civil_days(kMaxYear, 12, 31);
-  const date::year_month_day ymd{date::sys_days{days{static_cast<int>(std::clamp(day, lo, hi))}}};
+  const date::year_month_day ymd{
+      date::sys_days{days{static_cast<int>(std::clamp(day, kMinDay, kMaxDay))}}};
   return CivilDate{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                    static_cast<unsigned>(ymd.day())};
 }

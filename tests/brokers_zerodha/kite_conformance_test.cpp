@@ -311,10 +311,13 @@ TEST(KiteConformance, OurDecoderAgreesWithTheBrokersClient) {
 
   Comparison cmp;
   std::size_t compared = 0;
+  // One decoder for every frame, as the ticker's read loop decodes a connection's frames.
+  KiteTickDecoder decoder;
+  std::vector<LiveTick> ours;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const auto& bytes = frames[i].bytes;
-    const auto ours = decode_kite_ticks(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), map, kReceived);
+    decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                   map, kReceived, ours);
     compare_frame(frames[i], json::parse(run.lines[i]), ours, map, cmp);
     if (!cmp.problems.empty()) {
       std::string all;

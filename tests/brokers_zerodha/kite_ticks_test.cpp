@@ -193,6 +193,61 @@ TEST(KiteTicks, RoomIsReservedForWhatTheBytesCanHold) {
   }
 }
 
+// The read loop keeps one decoder (and one tick buffer) for all of a
+// connection's frames: what it carries from frame to frame must never show in
+// a tick. Each frame is decoded by the long-lived decoder and afresh.
+TEST(KiteTicks, ALongLivedDecoderGivesEachFrameItsOwnTicks) {
+  constexpr std::uint32_t kLastOfJan2 = 1'704'220'199;  // 2024-01-02 23:59:59 IST
+  const auto full_at = [](std::uint32_t exchange_time) {
+    KitePacket p = quote(184);
+    p.put(48, 9999).put(60, exchange_time).put_signed(68, 150000).put_signed(128, 150050);
+    return p;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    std::int64_t received;
+  } frames[] = {
+      {"full, exchange time", kite_frame({full_at(kLastOfJan2 - 1)}), kReceived},
+      {"last price only: the receipt time", kite_frame({KitePacket(8, 408065, 150025)}), kReceived},
+      {"same exchange second", kite_frame({full_at(kLastOfJan2 - 1)}), kReceived},
+      {"last second of the day", kite_frame({full_at(kLastOfJan2)}), kReceived},
+      {"first second of the next day", kite_frame({full_at(kLastOfJan2 + 1)}), kReceived},
+      {"quote, received the next day", kite_frame({quote(44)}), kLastOfJan2 + 5},
+      {"quote, received back on the first day", kite_frame({quote(44)}), kReceived},
+      {"nothing usable", kite_frame({KitePacket(8, 999999, 150025)}), kReceived},
+      {"no packets", {0x00, 0x00}, kReceived},
+      {"mixed", kite_frame({KitePacket(8, 256265, 2150055), full_at(kLastOfJan2 + 86'400), quote(44)}),
+       kReceived + 1},
+      {"received outside the calendar", kite_frame({quote(44)}), std::int64_t{1} << 50},
+  };
+  KiteTickDecoder decoder;
+  std::vector<LiveTick> ticks(3);  // whatever the buffer held is replaced
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    decoder.decode(f.frame, kMap, f.received, ticks);
+    EXPECT_EQ(ticks, decode_kite_ticks(f.frame, kMap, f.received));
+  }
+  // Frames of every packet kind for known tokens, their times around midnight.
+  std::mt19937 rng(5);
+  const std::uint32_t tokens[] = {408065u, 256265u, 3u, 6u, 12u, 1u};
+  const std::size_t lengths[] = {8, 28, 32, 44, 184};
+  for (int round = 0; round < 500; ++round) {
+    std::vector<KitePacket> packets;
+    for (std::size_t n = rng() % 4; n > 0; --n) {
+      KitePacket p(lengths[rng() % 5], tokens[rng() % 6], static_cast<std::int32_t>(rng() % 300'000));
+      for (std::size_t at = 8; at < 184; at += 4) p.put(at, rng() % 300'000);
+      const std::uint32_t when = kLastOfJan2 - 3 + rng() % 6;
+      p.put(28, when).put(60, when);
+      packets.push_back(p);
+    }
+    const auto frame = kite_frame(packets);
+    const std::int64_t received = kLastOfJan2 - 2 + static_cast<std::int64_t>(rng() % 4);
+    decoder.decode(frame, kMap, received, ticks);
+    ASSERT_EQ(ticks, decode_kite_ticks(frame, kMap, received)) << round;
+  }
+}
+
 TEST(KiteTicks, RandomBytesNeverCrash) {
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {

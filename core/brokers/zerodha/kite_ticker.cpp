@@ -59,6 +59,8 @@ struct Session {
   }
 
   boost::asio::awaitable<ReadEnd> read_loop(KiteFeedConnection& connection) {
+    KiteTickDecoder decoder;
+    std::vector<LiveTick> decoded;
     for (;;) {
       if (is_raised(stop)) co_return ReadEnd::Stop;
       auto message = co_await connection.read(io.idle_timeout, stop);
@@ -79,9 +81,9 @@ struct Session {
         case WsMessage::Kind::Text: on_text(message->data); break;
         case WsMessage::Kind::Binary: {
           const auto& bytes = message->data;
-          auto decoded = decode_kite_ticks(
+          decoder.decode(
               std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-              targets.entries, io.now());
+              targets.entries, io.now(), decoded);
           for (auto& tick : decoded) ticks.send(std::move(tick));
           break;
         }

@@ -21,29 +21,11 @@ std::uint16_t u16_at(const std::uint8_t* p) {
 
 constexpr std::uint32_t kMinExchangeTime = 1'000'000'000;
 
-// One instant's India-time texts, converted again only when the second changes.
-struct Clock {
-  std::int64_t secs = -1;
-  std::string time, date;
+void two_digits(char* at, unsigned v) {
+  at[0] = static_cast<char>('0' + v / 10 % 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
 
-  const Clock& at(std::int64_t unix_secs) {
-    if (unix_secs == secs && !time.empty()) return *this;
-    secs = unix_secs;
-    const ist::CivilDateTime t = ist::to_ist(unix_secs);
-    time.assign(8, ':');
-    two_digits(time.data(), t.hour);
-    two_digits(time.data() + 3, t.minute);
-    two_digits(time.data() + 6, t.second);
-    date = ist::format_date(t.date);
-    return *this;
-  }
-
- private:
-  static void two_digits(char* at, unsigned v) {
-    at[0] = static_cast<char>('0' + v / 10 % 10);
-    at[1] = static_cast<char>('0' + v % 10);
-  }
-};
 constexpr std::size_t kChunk = 1000;
 constexpr std::size_t kSmallestPacket = 2 + 8;
 
@@ -58,18 +40,37 @@ double kite_price_divisor(std::uint32_t token) {
   }
 }
 
+const KiteTickDecoder::Clock& KiteTickDecoder::Clock::at(std::int64_t unix_secs) {
+  if (set && unix_secs == secs) return *this;
+  const ist::CivilDateTime t = ist::to_ist(unix_secs);
+  secs = unix_secs;
+  time.assign(8, ':');
+  two_digits(time.data(), t.hour);
+  two_digits(time.data() + 3, t.minute);
+  two_digits(time.data() + 6, t.second);
+  if (!set || t.date != day) {
+    day = t.date;
+    date = ist::format_date(t.date);
+  }
+  set = true;
+  return *this;
+}
+
 std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
                                         const KiteTokenMap& tokens, std::int64_t received_secs) {
   std::vector<LiveTick> out;
-  if (frame.size() <= 3) return out;
+  KiteTickDecoder().decode(frame, tokens, received_secs, out);
+  return out;
+}
+
+void KiteTickDecoder::decode(std::span<const std::uint8_t> frame, const KiteTokenMap& tokens,
+                             std::int64_t received_secs, std::vector<LiveTick>& out) {
+  out.clear();
+  if (frame.size() <= 3) return;
   const std::size_t count = u16_at(frame.data());
   // The header's count is only a claim: reserve no more ticks than the bytes
   // can hold (each packet is a 2-byte length and at least 8 bytes).
   out.reserve(std::min(count, (frame.size() - 2) / kSmallestPacket));
-  // The receipt time is shown only when a packet lacks an exchange time, and
-  // the packets of one frame mostly share their exchange second: each is
-  // converted once per frame.
-  Clock receipt, exchange;
 
   std::size_t pos = 2;
   std::size_t seen = 0;
@@ -82,9 +83,12 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     if (len != 8 && len != 28 && len != 32 && len != 44 && len != 184) continue;
     const std::uint8_t* p = frame.data() + start;
     const std::uint32_t token = u32_at(p);
+    // Tested on the wire's integer (the same test as on the price, as the
+    // divisor is positive) so that no packet waits for a division to be skipped.
+    const std::int32_t raw_last = i32_at(p + 4);
+    if (raw_last <= 0 || tokens.empty()) continue;
     const double divisor = kite_price_divisor(token);
-    const double last = i32_at(p + 4) / divisor;
-    if (!(last > 0.0) || tokens.empty()) continue;
+    const double last = raw_last / divisor;
     const auto entry = tokens.find(token);
     if (entry == tokens.end()) continue;
 
@@ -123,8 +127,9 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     tick.high = or_last(high);
     tick.low = or_last(low);
     tick.close = or_last(close);
-    const Clock& clock = exchange_time > kMinExchangeTime ? exchange.at(exchange_time)
-                                                          : receipt.at(received_secs);
+    // The receipt time is converted only when a packet lacks an exchange time.
+    const Clock& clock = exchange_time > kMinExchangeTime ? exchange_.at(exchange_time)
+                                                          : receipt_.at(received_secs);
     tick.time_secs = clock.secs;
     tick.time = clock.time;
     tick.date = clock.date;
@@ -132,7 +137,6 @@ std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
     tick.symbol = entry->second.host_symbol;
     tick.source = kKiteTickSource;
   }
-  return out;
 }
 
 std::vector<std::string> kite_subscription_messages(const std::vector<std::uint32_t>& tokens) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/ist.h"
 #include "core/brokers/zerodha/kite_tokens.h"
 #include "core/market/live_tick.h"
 
@@ -20,6 +21,28 @@ inline constexpr std::string_view kKiteTickSource = "zerodha_ws";
 // exchange time. Never reads outside `frame`; unusable packets are skipped.
 std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
                                         const KiteTokenMap& tokens, std::int64_t received_secs);
+
+// The same decoding for one connection's frames in turn: the India-time texts
+// of the last second and day are kept between frames (a feed sends many
+// frames a second), and `out` keeps its storage from frame to frame.
+class KiteTickDecoder {
+ public:
+  // Replaces the contents of `out` with the frame's ticks.
+  void decode(std::span<const std::uint8_t> frame, const KiteTokenMap& tokens,
+              std::int64_t received_secs, std::vector<LiveTick>& out);
+
+ private:
+  // One instant's India-time texts; the date is formatted again only when
+  // the day changes.
+  struct Clock {
+    std::int64_t secs = 0;
+    bool set = false;
+    ist::CivilDate day;
+    std::string time, date;
+    const Clock& at(std::int64_t unix_secs);
+  };
+  Clock receipt_, exchange_;
+};
 
 // Price divisor of a token's segment (its low byte).
 double kite_price_divisor(std::uint32_t token);
