@@ -11,7 +11,7 @@
 
 namespace {
 
-using tarvine::DhanReceiptTime;
+using tarvine::ist::TimeTexts;
 using tarvine::DhanSymbolMap;
 
 struct Writer {
@@ -75,7 +75,7 @@ std::vector<std::vector<std::uint8_t>> make_packets(DhanSymbolMap& symbols) {
 void BM_DhanDecodeMix(benchmark::State& state) {
   DhanSymbolMap symbols;
   const auto packets = make_packets(symbols);
-  DhanReceiptTime received;
+  TimeTexts received;
   std::int64_t now = 1734500000;
   std::size_t i = 0;
   for (auto _ : state) {

@@ -29,7 +29,7 @@
 namespace {
 
 using tarvine::UpstoxKeyHosts;
-using tarvine::UpstoxReceiptTime;
+using tarvine::ist::TimeTexts;
 
 class Pb {
  public:
@@ -140,7 +140,7 @@ const Fixture& fixture() {
 
 void BM_UpstoxBinaryFrame(benchmark::State& state) {
   const auto& fx = fixture();
-  UpstoxReceiptTime received;
+  TimeTexts received;
   received.update(1'766'030'000);
   std::size_t ticks = 0;
   for (auto _ : state) {
@@ -201,7 +201,7 @@ BENCHMARK(BM_UpstoxSdkBinaryFrame)->UseManualTime()->Iterations(kSdkPasses)->Uni
 
 void BM_UpstoxTextFrame(benchmark::State& state) {
   const auto& fx = fixture();
-  UpstoxReceiptTime received;
+  TimeTexts received;
   received.update(1'766'030'000);
   std::size_t ticks = 0;
   for (auto _ : state) {

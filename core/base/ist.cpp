@@ -94,6 +94,14 @@ OffsetInfo offset_info_at(std::int64_t secs) {
   return {p->offset, p->abbrev};
 }
 
+// The hot path of every conversion: a compare for any instant since 1945.
+std::int32_t offset_at(std::int64_t clamped_secs) {
+  const Zone& z = zone();
+  return (z.periods.empty() || (clamped_secs >= z.begin && clamped_secs < z.end))
+             ? z.offset
+             : offset_info_at(clamped_secs).offset;
+}
+
 CivilDateTime civil_from_local(std::int64_t local) {
   const std::int64_t day = floor_div(local, kSecsPerDay);
   const auto tod = static_cast<unsigned>(local - day * kSecsPerDay);
@@ -178,10 +186,26 @@ std::int32_t utc_offset_secs(std::int64_t unix_secs) { return offset_info_at(uni
 
 CivilDateTime to_ist(std::int64_t unix_secs) {
   const std::int64_t s = clamp_secs(unix_secs);
-  const Zone& z = zone();
-  const std::int32_t off =
-      (z.periods.empty() || (s >= z.begin && s < z.end)) ? z.offset : offset_info_at(s).offset;
-  return civil_from_local(s + off);
+  return civil_from_local(s + offset_at(s));
+}
+
+const TimeTexts& TimeTexts::update(std::int64_t unix_secs) {
+  if (set_ && unix_secs == secs_) return *this;
+  const std::int64_t s = clamp_secs(unix_secs);
+  const std::int64_t local = s + offset_at(s);
+  const std::int64_t day = floor_div(local, kSecsPerDay);
+  const auto tod = static_cast<unsigned>(local - day * kSecsPerDay);
+  time_.assign(8, ':');
+  put_digits(time_.data(), tod / 3600, 2);
+  put_digits(time_.data() + 3, tod / 60 % 60, 2);
+  put_digits(time_.data() + 6, tod % 60, 2);
+  if (!set_ || day != day_) {
+    day_ = day;
+    date_ = date_text(civil_from_days(day));
+  }
+  secs_ = unix_secs;
+  set_ = true;
+  return *this;
 }
 
 std::optional<CivilDateTime> to_ist_checked(std::int64_t unix_secs) {

@@ -42,6 +42,27 @@ bool is_valid_date(const CivilDate& d);
 std::int64_t days_from_civil(const CivilDate& d);
 CivilDate civil_from_days(std::int64_t days);
 
+// The India-time texts of one instant, kept for the next: a feed's ticks
+// mostly share their second and nearly always their day, so the time is
+// formatted again only when the second changes and the date only when the day
+// does. The texts equal format_time and format_date of secs().
+class TimeTexts {
+ public:
+  TimeTexts() = default;
+  explicit TimeTexts(std::int64_t unix_secs) { update(unix_secs); }
+  const TimeTexts& update(std::int64_t unix_secs);
+  std::int64_t secs() const { return secs_; }
+  const std::string& time() const { return time_; }  // "%H:%M:%S"
+  const std::string& date() const { return date_; }  // "%Y-%m-%d"
+
+ private:
+  std::int64_t secs_ = 0;
+  std::int64_t day_ = 0;  // India days since 1970-01-01 of date_
+  bool set_ = false;
+  std::string time_;
+  std::string date_;
+};
+
 // "%Y-%m-%d" and "%H:%M:%S" of the India time of `unix_secs`.
 std::string format_date(std::int64_t unix_secs);
 std::string format_time(std::int64_t unix_secs);

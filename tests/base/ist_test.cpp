@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tarvine::ist {
 namespace {
@@ -196,6 +197,32 @@ TEST(Ist, ExtremeInstantsDoNotOverflow) {
   EXPECT_EQ(to_ist(kMin).date.year, -32767);
   EXPECT_FALSE(format_date(kMax).empty());
   EXPECT_EQ(yyyymmdd(kMin), 0u);
+}
+
+// One TimeTexts fed a run of instants, as a feed's frames come: the same
+// second again, the next second, across midnight both ways, the wartime and
+// older offsets, the calendar's ends. Each answer equals a fresh formatting.
+TEST(Ist, TimeTextsKeepUpWithEveryChange) {
+  constexpr std::int64_t kMidnight = 1'704'220'200;  // 2024-01-03 00:00:00 IST
+  std::vector<std::int64_t> run = {kMidnight - 1, kMidnight - 1, kMidnight, kMidnight + 1,
+                                   kMidnight - 1, kMidnight + 86'399, kMidnight + 86'400};
+  for (const auto& c : kInstants) run.push_back(c.secs);
+  for (std::int64_t s : {-5000000000LL, -3645237209LL, -3645237208LL, -891581401LL, -891581400LL,
+                         -764145001LL, -764145000LL}) {
+    run.push_back(s);
+  }
+  run.push_back(std::numeric_limits<std::int64_t>::max());
+  run.push_back(std::numeric_limits<std::int64_t>::min());
+  run.push_back(kMidnight);
+  TimeTexts texts;
+  for (std::int64_t s : run) {
+    texts.update(s);
+    EXPECT_EQ(texts.secs(), s);
+    EXPECT_EQ(texts.time(), format_time(s)) << s;
+    EXPECT_EQ(texts.date(), format_date(s)) << s;
+  }
+  const TimeTexts fresh(kInstants[5].secs);
+  EXPECT_EQ(fresh.date() + " " + fresh.time(), "2024-01-15 09:15:00");
 }
 
 TEST(Ist, NowIsAfter2024) {

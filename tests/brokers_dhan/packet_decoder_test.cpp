@@ -203,13 +203,13 @@ TEST(DhanDecodePacket, CurrencyTickKeepsItsFourDecimals) {
   EXPECT_EQ(tick.low, 83.0025);
 }
 
-TEST(DhanReceiptTimes, FormatOncePerSecond) {
-  DhanReceiptTime t;
-  EXPECT_EQ(t.update(kNow).time, "11:03:20");
-  EXPECT_EQ(t.update(kNow + 40).time, "11:04:00");
-  EXPECT_EQ(t.date, "2024-12-18");
-  EXPECT_EQ(t.update(kNow + 13 * 3600).date, "2024-12-19");  // midnight in India, not UTC
-  EXPECT_EQ(t.unix_secs, kNow + 13 * 3600);
+TEST(DhanReceiptTimes, FollowTheSecondAndTheIndiaDay) {
+  ist::TimeTexts t;
+  EXPECT_EQ(t.update(kNow).time(), "11:03:20");
+  EXPECT_EQ(t.update(kNow + 40).time(), "11:04:00");
+  EXPECT_EQ(t.date(), "2024-12-18");
+  EXPECT_EQ(t.update(kNow + 13 * 3600).date(), "2024-12-19");  // midnight in India, not UTC
+  EXPECT_EQ(t.secs(), kNow + 13 * 3600);
 }
 
 }  // namespace

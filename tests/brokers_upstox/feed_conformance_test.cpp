@@ -164,7 +164,7 @@ struct Expectation {
 
   // The tick the client's decoded Feed calls for.
   std::optional<LiveTick> tick(const std::string& key, const json& feed, bool has_depth,
-                               const UpstoxReceiptTime& received) {
+                               const ist::TimeTexts& received) {
     if (key.empty()) {
       ++tally[kEmptyKey];
       return std::nullopt;
@@ -312,7 +312,7 @@ TEST(UpstoxFeedConformance, DecoderAgreesWithTheBrokersClient) {
   }
   ASSERT_EQ(decoded.size(), lines.size()) << run->standard_output.substr(0, 2000);
 
-  UpstoxReceiptTime received;
+  ist::TimeTexts received;
   received.update(kNow);
   Tally tally{};
   std::size_t entries = 0, ticks = 0, mismatches = 0;

@@ -29,8 +29,8 @@ const UpstoxKeyHosts& hosts() {
   return h;
 }
 
-UpstoxReceiptTime receipt() {
-  UpstoxReceiptTime r;
+ist::TimeTexts receipt() {
+  ist::TimeTexts r;
   r.update(kNow);
   return r;
 }

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tarvine::DhanSymbolMap symbols{{"NSE_EQ:2885", "RELIANCE"}, {"13", "NIFTY"}};
-  tarvine::DhanReceiptTime received = tarvine::DhanReceiptTime::at(1766030000);
+  tarvine::ist::TimeTexts received(1766030000);
   std::int64_t now = 1766030000;
   for (std::string_view message : tarvine::fuzz::framed(tarvine::fuzz::as_text(data, size))) {
     received.update(now++);

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tarvine::UpstoxKeyHosts hosts{{"NSE_EQ|INE002A01018", "RELIANCE"},
                                       {"NSE_INDEX|Nifty 50", "NIFTY"}};
-  tarvine::UpstoxReceiptTime received;
+  tarvine::ist::TimeTexts received;
   received.update(1766030000);
   for (const auto& tick : tarvine::decode_upstox_feed({data, size}, hosts, received)) {
     tarvine::fuzz::require(tick.last_price > 0 && tick.last_price < 10'000'000, "price in range");

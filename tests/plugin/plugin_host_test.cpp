@@ -88,7 +88,8 @@ TEST_F(PluginHostTest, StreamWakesTheHostOncePerTickLineAndFollowsTheConnection)
   feeder_->drop_streams();
   ASSERT_TRUE(wait_status(kWaitingStatus));
   ASSERT_TRUE(wait_status(kConnectedStatus));
-  EXPECT_EQ(feeder_->streams_total(), 2);
+  // Connected once the socket is up; the feeder counts the stream when it has read the request.
+  ASSERT_TRUE(feeder_->wait_until([&] { return feeder_->streams_total() == 2; }));
   feeder_->push_tick("SBIN");
   ASSERT_TRUE(wait_messages(5));
 

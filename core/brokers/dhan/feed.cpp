@@ -24,7 +24,7 @@ struct Session {
   const Sender<StreamStatus>& statuses;
   const Sender<std::string>& log;
   DhanFeedTargets targets;
-  DhanReceiptTime received;
+  ist::TimeTexts received;
 
   // Error texts may quote the address; the token never reaches the log.
   std::string redact(std::string_view text) const {

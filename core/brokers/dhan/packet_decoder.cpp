@@ -66,22 +66,13 @@ std::string dhan_disconnect_error(std::uint16_t reason_code) {
   return fmt::format("Dhan WebSocket server disconnect packet received (code {})", reason_code);
 }
 
-DhanReceiptTime DhanReceiptTime::at(std::int64_t unix_secs) {
-  return DhanReceiptTime{unix_secs, ist::format_time(unix_secs), ist::format_date(unix_secs)};
-}
-
-const DhanReceiptTime& DhanReceiptTime::update(std::int64_t now_secs) {
-  if (now_secs != unix_secs || time.empty()) *this = at(now_secs);
-  return *this;
-}
-
 DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
                                     const DhanSymbolMap& symbols, std::int64_t now_secs) {
-  return decode_dhan_packet(message, symbols, DhanReceiptTime::at(now_secs));
+  return decode_dhan_packet(message, symbols, ist::TimeTexts(now_secs));
 }
 
 DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> m, const DhanSymbolMap& symbols,
-                                    const DhanReceiptTime& received) {
+                                    const ist::TimeTexts& received) {
   if (m.size() < kHeaderSize) return std::monostate{};
   const std::uint8_t code = m[0];
 
@@ -141,12 +132,12 @@ DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> m, const DhanS
   } else {
     tick.symbol.assign(key_text);
   }
-  tick.time = received.time;
-  tick.date = received.date;
+  tick.time = received.time();
+  tick.date = received.date();
   tick.source.assign(kDhanSource);
   tick.bid = 0.0;
   tick.ask = 0.0;
-  tick.time_secs = received.unix_secs;
+  tick.time_secs = received.secs();
   return tick;
 }
 

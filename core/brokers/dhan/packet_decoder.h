@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/base/result.h"
+#include "core/base/ist.h"
 #include "core/market/live_tick.h"
 
 namespace tarvine {
@@ -26,17 +27,6 @@ struct DhanTransparentHash {
 using DhanSymbolMap =
     std::unordered_map<std::string, std::string, DhanTransparentHash, std::equal_to<>>;
 
-// The receipt instant with its India-time texts, formatted once per second.
-struct DhanReceiptTime {
-  std::int64_t unix_secs = 0;
-  std::string time;  // "%H:%M:%S"
-  std::string date;  // "%Y-%m-%d"
-
-  static DhanReceiptTime at(std::int64_t unix_secs);
-  // Reformats only when the second changed since the last call.
-  const DhanReceiptTime& update(std::int64_t now_secs);
-};
-
 // Nothing (no quote in the packet), a tick, or the server's disconnect reason.
 using DhanPacketResult = std::variant<std::monostate, LiveTick, Error>;
 
@@ -45,7 +35,7 @@ inline constexpr std::string_view kDhanSource = "dhan_ws_v2";
 std::string dhan_disconnect_error(std::uint16_t reason_code);
 
 DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
-                                    const DhanSymbolMap& symbols, const DhanReceiptTime& received);
+                                    const DhanSymbolMap& symbols, const ist::TimeTexts& received);
 DhanPacketResult decode_dhan_packet(std::span<const std::uint8_t> message,
                                     const DhanSymbolMap& symbols, std::int64_t now_secs);
 

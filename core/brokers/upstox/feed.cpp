@@ -24,7 +24,7 @@ struct Session {
   const Sender<StreamStatus>& statuses;
   const Sender<std::string>& log;
   const UpstoxFeedTargets targets;
-  UpstoxReceiptTime received;
+  ist::TimeTexts received;
 
   void send_all(std::vector<LiveTick> batch) const {
     for (auto& tick : batch) ticks.send(std::move(tick));

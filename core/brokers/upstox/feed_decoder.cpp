@@ -52,7 +52,7 @@ bool carries_day_figures(FeedKind kind) {
 
 // Fills everything but the texts that identify the instrument.
 void fill_values(LiveTick& tick, double last, const FeedValues& values,
-                 const UpstoxReceiptTime& received) {
+                 const ist::TimeTexts& received) {
   tick.time = received.time();
   tick.date = received.date();
   tick.source = kUpstoxSource;
@@ -74,7 +74,7 @@ void fill_values(LiveTick& tick, double last, const FeedValues& values,
 }
 
 LiveTick make_text_tick(std::string key, std::string symbol, double last,
-                        const UpstoxReceiptTime& received) {
+                        const ist::TimeTexts& received) {
   LiveTick tick;
   tick.broker_key = std::move(key);
   tick.symbol = std::move(symbol);
@@ -102,7 +102,7 @@ const std::string* find_host(std::string_view key, const UpstoxKeyHosts& hosts) 
 }
 
 // One map entry: the key (field 1) and the Feed (field 2), later ones winning.
-void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const UpstoxReceiptTime& received,
+void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const ist::TimeTexts& received,
                   std::vector<LiveTick>& out) {
   Bytes key_bytes;
   bool feed_seen = false;
@@ -130,16 +130,6 @@ void decode_entry(Bytes entry, const UpstoxKeyHosts& hosts, const UpstoxReceiptT
 }
 
 }  // namespace
-
-const UpstoxReceiptTime& UpstoxReceiptTime::update(std::int64_t unix_secs) {
-  if (!set_ || unix_secs != secs_) {
-    secs_ = unix_secs;
-    set_ = true;
-    time_ = ist::format_time(unix_secs);
-    date_ = ist::format_date(unix_secs);
-  }
-  return *this;
-}
 
 namespace upstox {
 
@@ -171,7 +161,7 @@ std::string utf8_lossy(Bytes bytes) { return tarvine::utf8_lossy(as_text(bytes))
 }  // namespace upstox
 
 std::vector<LiveTick> decode_upstox_feed(Bytes frame, const UpstoxKeyHosts& hosts,
-                                         const UpstoxReceiptTime& received) {
+                                         const ist::TimeTexts& received) {
   std::vector<LiveTick> ticks;
   // A full-mode entry takes some 300 bytes, so the list seldom grows; counting
   // the entries first would cost a pass over cold bytes.
@@ -189,7 +179,7 @@ std::vector<LiveTick> decode_upstox_feed(Bytes frame, const UpstoxKeyHosts& host
 }
 
 std::vector<LiveTick> decode_upstox_text_frame(std::string_view text, const UpstoxKeyHosts& hosts,
-                                               const UpstoxReceiptTime& received) {
+                                               const ist::TimeTexts& received) {
   std::vector<LiveTick> ticks;
   const auto json = parse_json_tree(text);
   if (json.is_discarded() || !json.is_object()) return ticks;

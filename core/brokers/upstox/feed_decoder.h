@@ -18,6 +18,7 @@
 
 #include "core/brokers/upstox/feed_schema.h"
 #include "core/brokers/upstox/protobuf_wire.h"
+#include "core/base/ist.h"
 #include "core/market/live_tick.h"
 
 namespace tarvine {
@@ -34,22 +35,6 @@ struct UpstoxKeyHash {
 // Instrument key (as subscribed, and with ":" for "|") -> host ticker; looked
 // up with the key's bytes in place.
 using UpstoxKeyHosts = std::unordered_map<std::string, std::string, UpstoxKeyHash, std::equal_to<>>;
-
-// The receipt time of one frame and its India-time texts, formatted once per
-// second of wall time.
-class UpstoxReceiptTime {
- public:
-  const UpstoxReceiptTime& update(std::int64_t unix_secs);
-  std::int64_t secs() const { return secs_; }
-  const std::string& time() const { return time_; }
-  const std::string& date() const { return date_; }
-
- private:
-  std::int64_t secs_ = 0;
-  bool set_ = false;
-  std::string time_;
-  std::string date_;
-};
 
 namespace upstox {
 
@@ -73,10 +58,10 @@ std::string utf8_lossy(Bytes bytes);
 // malformed entry gives no tick and the walk goes on after it; a fault in the
 // frame's own fields ends the walk, keeping the ticks before it.
 std::vector<LiveTick> decode_upstox_feed(upstox::Bytes frame, const UpstoxKeyHosts& hosts,
-                                         const UpstoxReceiptTime& received);
+                                         const ist::TimeTexts& received);
 
 // One text frame; ticks by ascending key. Not JSON or no "feeds" object: none.
 std::vector<LiveTick> decode_upstox_text_frame(std::string_view text, const UpstoxKeyHosts& hosts,
-                                               const UpstoxReceiptTime& received);
+                                               const ist::TimeTexts& received);
 
 }  // namespace tarvine

@@ -21,11 +21,6 @@ std::uint16_t u16_at(const std::uint8_t* p) {
 
 constexpr std::uint32_t kMinExchangeTime = 1'000'000'000;
 
-void two_digits(char* at, unsigned v) {
-  at[0] = static_cast<char>('0' + v / 10 % 10);
-  at[1] = static_cast<char>('0' + v % 10);
-}
-
 constexpr std::size_t kChunk = 1000;
 constexpr std::size_t kSmallestPacket = 2 + 8;
 
@@ -38,22 +33,6 @@ double kite_price_divisor(std::uint32_t token) {
     case 12: return 10'000.0;
     default: return 100.0;
   }
-}
-
-const KiteTickDecoder::Clock& KiteTickDecoder::Clock::at(std::int64_t unix_secs) {
-  if (set && unix_secs == secs) return *this;
-  const ist::CivilDateTime t = ist::to_ist(unix_secs);
-  secs = unix_secs;
-  time.assign(8, ':');
-  two_digits(time.data(), t.hour);
-  two_digits(time.data() + 3, t.minute);
-  two_digits(time.data() + 6, t.second);
-  if (!set || t.date != day) {
-    day = t.date;
-    date = ist::format_date(t.date);
-  }
-  set = true;
-  return *this;
 }
 
 std::vector<LiveTick> decode_kite_ticks(std::span<const std::uint8_t> frame,
@@ -128,11 +107,12 @@ void KiteTickDecoder::decode(std::span<const std::uint8_t> frame, const KiteToke
     tick.low = or_last(low);
     tick.close = or_last(close);
     // The receipt time is converted only when a packet lacks an exchange time.
-    const Clock& clock = exchange_time > kMinExchangeTime ? exchange_.at(exchange_time)
-                                                          : receipt_.at(received_secs);
-    tick.time_secs = clock.secs;
-    tick.time = clock.time;
-    tick.date = clock.date;
+    const ist::TimeTexts& clock = exchange_time > kMinExchangeTime
+                                      ? exchange_.update(exchange_time)
+                                      : receipt_.update(received_secs);
+    tick.time_secs = clock.secs();
+    tick.time = clock.time();
+    tick.date = clock.date();
     tick.broker_key = entry->second.broker_key;
     tick.symbol = entry->second.host_symbol;
     tick.source = kKiteTickSource;

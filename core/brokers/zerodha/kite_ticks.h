@@ -32,16 +32,7 @@ class KiteTickDecoder {
               std::int64_t received_secs, std::vector<LiveTick>& out);
 
  private:
-  // One instant's India-time texts; the date is formatted again only when
-  // the day changes.
-  struct Clock {
-    std::int64_t secs = 0;
-    bool set = false;
-    ist::CivilDate day;
-    std::string time, date;
-    const Clock& at(std::int64_t unix_secs);
-  };
-  Clock receipt_, exchange_;
+  ist::TimeTexts receipt_, exchange_;
 };
 
 // Price divisor of a token's segment (its low byte).
