@@ -102,11 +102,19 @@ std::int32_t offset_at(std::int64_t clamped_secs) {
              : offset_info_at(clamped_secs).offset;
 }
 
-CivilDateTime civil_from_local(std::int64_t local) {
+// Local seconds -> the day (since 1970-01-01) and the second within it.
+struct LocalSplit {
+  std::int64_t day;
+  unsigned second_of_day;
+};
+LocalSplit split_local(std::int64_t local) {
   const std::int64_t day = floor_div(local, kSecsPerDay);
-  const auto tod = static_cast<unsigned>(local - day * kSecsPerDay);
-  const CivilDate d = civil_from_days(day);
-  return CivilDateTime{d, tod / 3600, tod / 60 % 60, tod % 60};
+  return {day, static_cast<unsigned>(local - day * kSecsPerDay)};
+}
+
+CivilDateTime civil_from_local(std::int64_t local) {
+  const auto [day, tod] = split_local(local);
+  return CivilDateTime{civil_from_days(day), tod / 3600, tod / 60 % 60, tod % 60};
 }
 
 // Local seconds (India wall clock read as if it were UTC) -> Unix seconds.
@@ -138,6 +146,14 @@ void put_digits(char* out, unsigned value, int width) {
     out[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
+}
+
+// "%H:%M:%S" into `out`, whose storage is reused.
+void put_time_text(std::string& out, unsigned hour, unsigned minute, unsigned second) {
+  out.assign(8, ':');
+  put_digits(out.data(), hour, 2);
+  put_digits(out.data() + 3, minute, 2);
+  put_digits(out.data() + 6, second, 2);
 }
 
 std::string date_text(const CivilDate& d) {
@@ -192,13 +208,8 @@ CivilDateTime to_ist(std::int64_t unix_secs) {
 const TimeTexts& TimeTexts::update(std::int64_t unix_secs) {
   if (set_ && unix_secs == secs_) return *this;
   const std::int64_t s = clamp_secs(unix_secs);
-  const std::int64_t local = s + offset_at(s);
-  const std::int64_t day = floor_div(local, kSecsPerDay);
-  const auto tod = static_cast<unsigned>(local - day * kSecsPerDay);
-  time_.assign(8, ':');
-  put_digits(time_.data(), tod / 3600, 2);
-  put_digits(time_.data() + 3, tod / 60 % 60, 2);
-  put_digits(time_.data() + 6, tod % 60, 2);
+  const auto [day, tod] = split_local(s + offset_at(s));
+  put_time_text(time_, tod / 3600, tod / 60 % 60, tod % 60);
   if (!set_ || day != day_) {
     day_ = day;
     date_ = date_text(civil_from_days(day));
@@ -260,10 +271,8 @@ std::string format_date(const CivilDate& d) { return date_text(d); }
 
 std::string format_time(std::int64_t unix_secs) {
   const CivilDateTime t = to_ist(unix_secs);
-  std::string out(8, ':');
-  put_digits(out.data(), t.hour, 2);
-  put_digits(out.data() + 3, t.minute, 2);
-  put_digits(out.data() + 6, t.second, 2);
+  std::string out;
+  put_time_text(out, t.hour, t.minute, t.second);
   return out;
 }
 

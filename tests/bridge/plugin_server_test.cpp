@@ -32,6 +32,13 @@ LiveTick tick_for(std::string symbol, std::int64_t secs, double price) {
   return t;
 }
 
+// A client connected to `port`; the tests that hold many need them by value.
+TestClient connected(std::uint16_t port) {
+  auto c = TestClient::connect(port);
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
 // The feeder's wiring: tick router and plugin server on a runtime, sharing
 // one store and one `symbol_updates` broadcast.
 class PluginServerTest : public ::testing::Test {
@@ -295,11 +302,7 @@ TEST_F(PluginServerTest, ConnectionsBeyondTheCapAreClosedWhileTheOthersAreServed
   auto [log_tx, log_rx] = make_channel<std::string>();
   const std::uint16_t port = start_server(0, std::move(log_tx), std::move(options));
   ASSERT_NE(port, 0);
-  auto open = [&] {
-    auto c = TestClient::connect(port);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-  };
+  const auto open = [port] { return connected(port); };
 
   std::vector<TestClient> held;
   for (std::size_t i = 0; i < kMaxPluginConnections; ++i) {
@@ -354,11 +357,7 @@ TEST_F(PluginServerTest, RequestConnectionsWithoutALineForTooLongAreClosedStream
   auto [log_tx, log_rx] = make_channel<std::string>();
   const std::uint16_t port = start_server(0, std::move(log_tx), std::move(options));
   ASSERT_NE(port, 0);
-  auto open = [&] {
-    auto c = TestClient::connect(port);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-  };
+  const auto open = [port] { return connected(port); };
 
   TestClient silent = open();
   TestClient partial = open();

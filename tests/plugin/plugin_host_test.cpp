@@ -27,6 +27,13 @@ using fakes::FakeFeeder;
 using fakes::RawReply;
 
 
+// The three valid quotations the reply tests start from.
+std::vector<Quote> three_quotes() {
+  return {{intraday(20250101, 91500), 1, 1, 1, 1, 1, 0},
+          {intraday(20250101, 91600), 2, 2, 2, 2, 1, 0},
+          {intraday(20250101, 91700), 3, 3, 3, 3, 1, 0}};
+}
+
 class PluginHostTest : public HostFixture {
  protected:
   void TearDown() override {
@@ -257,9 +264,7 @@ TEST_F(PluginHostTest, RepliesAreReadAsFarAsTheyGo) {
   start_feeder();
   for (const Case& c : cases) feeder_->set_raw_reply(c.ticker, c.reply);
   start_host();
-  const std::vector<Quote> existing = {{intraday(20250101, 91500), 1, 1, 1, 1, 1, 0},
-                                       {intraday(20250101, 91600), 2, 2, 2, 2, 1, 0},
-                                       {intraday(20250101, 91700), 3, 3, 3, 3, 1, 0}};
+  const std::vector<Quote> existing = three_quotes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ticker);
     fill(10, existing);
@@ -296,9 +301,7 @@ TEST_F(PluginHostTest, MoreRowsThanAskedForAreRefused) {
   start_feeder();
   for (const Case& c : cases) feeder_->set_raw_reply(c.ticker, c.reply);
   start_host();
-  const std::vector<Quote> existing = {{intraday(20250101, 91500), 1, 1, 1, 1, 1, 0},
-                                       {intraday(20250101, 91600), 2, 2, 2, 2, 1, 0},
-                                       {intraday(20250101, 91700), 3, 3, 3, 3, 1, 0}};
+  const std::vector<Quote> existing = three_quotes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ticker);
     fill(10, existing);

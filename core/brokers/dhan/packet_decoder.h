@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <variant>
 
-#include "core/base/result.h"
 #include "core/base/ist.h"
+#include "core/base/result.h"
 #include "core/market/live_tick.h"
 
 namespace tarvine {
